@@ -1,0 +1,51 @@
+// The state of one link to one probe's loader. Nothing here is global: each
+// probe gets its own LoaderLink, passed explicitly to every operation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "link/clock.h"
+#include "link/serial_device.h"
+#include "link/status.h"
+
+namespace quorv {
+
+inline constexpr std::size_t kFrameBufferSize = 1500;   // header plus 1498 data bytes
+inline constexpr std::size_t kMaxRequestBytes = 1498;
+inline constexpr std::size_t kCommandBufferSize = 1500;  // LoaderRequest / LoaderReply
+
+enum class FrameDirection { kSent, kReceived };
+
+// One frame seen on the line, for diagnostics (`quorvctl --trace`). For a
+// received frame that failed, `status` holds the failure and `payload` is empty.
+struct FrameTrace {
+  FrameDirection direction;
+  std::span<const std::uint8_t> payload;  // decoded payload, header included
+  StatusCode status;
+  std::uint32_t tickMs;
+};
+
+struct LoaderLink {
+  int open = 0;                          // 1 while the link is open
+  std::unique_ptr<SerialDevice> handle;  // the open port, or null
+  std::uint32_t speed = 9600;            // current line speed, bits per second
+  std::uint8_t headerFlags = 0;          // OR-ed into byte 0 of every request header
+  std::uint8_t sequence = 0;             // its two low bits go into the header
+
+  Clock* clock = &SystemClock();              // time source for limits and delays
+  DeviceOpener opener = OpenSystemDevice;     // how PortOpen reaches a device
+  PortOpenFailure lastOpenFailure;            // why the last PortOpen failed
+  std::function<void(const FrameTrace&)> onFrame;  // optional frame tracer
+
+  std::array<std::uint8_t, kFrameBufferSize> requestFrame{};  // header + request
+  std::array<std::uint8_t, kFrameBufferSize> replyFrame{};    // decoded reply frame
+  std::array<std::uint8_t, kCommandBufferSize> loaderRequest{};  // LoaderRequest
+  std::array<std::uint8_t, kCommandBufferSize> loaderReply{};    // LoaderReply
+};
+
+}  // namespace quorv

@@ -1,0 +1,63 @@
+// The small device interface behind the port operations. Backends (POSIX
+// termios, Win32, in-process fakes) implement only these primitives; the
+// timing rules of reading a byte live once, in port.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/status.h"
+
+namespace quorv {
+
+// Why a device could not be opened, so that callers can tell the user.
+enum class PortOpenError {
+  kNone,
+  kNotFound,          // no such device
+  kPermissionDenied,  // EACCES / access denied
+  kInUse,             // held by this or another program
+  kNotSerial,         // exists but is not a serial device
+  kConfigFailed,      // opened, but a configuration step failed
+  kOther,
+};
+
+struct PortOpenFailure {
+  PortOpenError kind = PortOpenError::kNone;
+  std::string detail;  // the operating system's own text, when there is one
+};
+
+enum class ReadAttempt {
+  kByte,       // one byte was stored
+  kNoByte,     // the attempt's own wait (at most 110 ms) passed without a byte
+  kLineError,  // framing, overrun or break: no byte, the error state needs clearing
+  kGone,       // the device has gone (hang-up, EIO, ENXIO); it will not come back
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // 0, or kPortOpenFailed when the driver refuses the speed.
+  virtual StatusCode SetSpeed(std::uint32_t bitsPerSecond) = 0;
+  // Discard input received and not yet read; queued output is kept.
+  virtual void PurgeInput() = 0;
+  // One attempt to read one byte, waiting at most the backend's attempt time.
+  virtual ReadAttempt ReadOne(std::uint8_t& byte) = 0;
+  // Clear the line error state; false when it cannot be cleared (device gone).
+  virtual bool ClearError() = 0;
+  // Write all bytes in one call: 0, or kPortWriteFailed when it fails or is short.
+  virtual StatusCode Write(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// Opens a device by path with the line format of the loader (raw 8N1, no flow
+// control, DTR and RTS inactive) at 9600 bit/s, exclusively. Returns null and
+// fills `failure` when it cannot.
+using DeviceOpener =
+    std::function<std::unique_ptr<SerialDevice>(const std::string& path, PortOpenFailure& failure)>;
+
+// The operating system's backend (termios on POSIX, Win32 communications on Windows).
+std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpenFailure& failure);
+
+}  // namespace quorv
