@@ -1,0 +1,99 @@
+#include "tests/support/scripted_device.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "link/frame_codec.h"
+
+namespace quorv::test {
+
+StatusCode ScriptedDevice::SetSpeed(std::uint32_t bitsPerSecond) {
+  if (refusedSpeeds.count(bitsPerSecond)) return kPortOpenFailed;
+  speed = bitsPerSecond;
+  speedsSet.push_back(bitsPerSecond);
+  return kOk;
+}
+
+void ScriptedDevice::PurgeInput() {
+  ++purges;
+  input.clear();
+}
+
+ReadAttempt ScriptedDevice::ReadOne(std::uint8_t& byte) {
+  ++readAttempts;
+  if (gone) return ReadAttempt::kGone;
+  if (input.empty()) {
+    clock_.Advance(attemptMs);
+    return ReadAttempt::kNoByte;
+  }
+  byte = input.front();
+  input.pop_front();
+  return ReadAttempt::kByte;
+}
+
+StatusCode ScriptedDevice::Write(const std::uint8_t* bytes, std::size_t count) {
+  if (failWrites) return kPortWriteFailed;
+  writes.emplace_back(bytes, bytes + count);
+  if (onWrite) onWrite(*this, writes.back());
+  return kOk;
+}
+
+void ScriptedDevice::QueueFrame(std::span<const std::uint8_t> payload) {
+  auto frame = EncodeFrame(payload);
+  Queue(frame);
+}
+
+std::vector<std::uint8_t> ReplyPayload(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> payload(data.size() + 2);
+  payload[0] = static_cast<std::uint8_t>((data.size() >> 8) & 0x07);
+  payload[1] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), payload.begin() + 2);
+  return payload;
+}
+
+void AnswerRequests(ScriptedDevice& device, RequestHandler handler) {
+  device.onWrite = [handler](ScriptedDevice& d, std::span<const std::uint8_t> written) {
+    std::vector<std::uint8_t> buffer(4096);
+    FrameDecoder decoder(buffer.data(), buffer.size());
+    for (std::uint8_t b : written) {
+      if (decoder.Feed(b) != FrameDecoder::Result::kFrame) continue;
+      if (decoder.size() < 2) continue;
+      auto reply = handler(std::span<const std::uint8_t>(decoder.data() + 2, decoder.size() - 2));
+      if (reply) d.QueueFrame(ReplyPayload(*reply));
+    }
+  };
+}
+
+namespace {
+
+class DeviceProxy final : public SerialDevice {
+ public:
+  explicit DeviceProxy(SerialDevice& target) : target_(target) {}
+  StatusCode SetSpeed(std::uint32_t bps) override { return target_.SetSpeed(bps); }
+  void PurgeInput() override { target_.PurgeInput(); }
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return target_.ReadOne(byte); }
+  bool ClearError() override { return target_.ClearError(); }
+  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
+    return target_.Write(bytes, count);
+  }
+
+ private:
+  SerialDevice& target_;
+};
+
+}  // namespace
+
+DeviceOpener OpenerFor(SerialDevice& device, std::set<std::string> missing) {
+  return [&device, missing](const std::string& path,
+                            PortOpenFailure& failure) -> std::unique_ptr<SerialDevice> {
+    if (missing.count(path)) {
+      failure = {PortOpenError::kNotFound, "no such device"};
+      return nullptr;
+    }
+    // A fresh open starts at 9600 bit/s, as the real backends do.
+    device.SetSpeed(9600);
+    return std::make_unique<DeviceProxy>(device);
+  };
+}
+
+}  // namespace quorv::test
