@@ -23,6 +23,15 @@ class UiServices {
   // Nesting: the cursor is normal again when every Begin has had its End.
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
+  // Raw progress beside the status texts, for displays that draw their own
+  // bars (the command-line tool): `phase` names the step, such as
+  // "firmware" (bytes of the image file) or "epld-program" (rows).
+  virtual void OnProgress(const std::string& phase, unsigned long long done,
+                          unsigned long long total) {
+    (void)phase;
+    (void)done;
+    (void)total;
+  }
 };
 
 }  // namespace quorv
