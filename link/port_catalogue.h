@@ -15,4 +15,13 @@ struct PortInfo {
 // stable sorted order. On Windows, COM1 to COM19.
 std::vector<PortInfo> ListSerialPorts();
 
+#ifndef _WIN32
+// The same from a given tty class directory (normally /sys/class/tty), naming
+// the devices under `devDir` (normally /dev).
+std::vector<PortInfo> ListSerialPortsIn(const std::string& ttyClassDir, const std::string& devDir);
+
+// Order of names with numbers compared by value: ttyS2 before ttyS10.
+bool NaturalLess(const std::string& a, const std::string& b);
+#endif
+
 }  // namespace quorv

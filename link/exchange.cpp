@@ -1,0 +1,46 @@
+#include <cstring>
+
+#include "link/frame.h"
+#include "link/port.h"
+
+namespace quorv {
+
+std::uint32_t ExchangeByteLimitMs(std::size_t n, std::uint32_t speed, std::uint32_t allowanceMs) {
+  // n + 2 request bytes plus a full 1500-byte reply, 10 bits per byte. A
+  // speed of 0 never reaches a port; it is read as the opening speed rather
+  // than dividing by zero.
+  if (speed == 0) speed = 9600;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(n) + 1502;
+  return bytes * 10000u / speed + allowanceMs + 200u;
+}
+
+std::int32_t LinkExchange(LoaderLink& link, std::size_t n, const std::uint8_t* request,
+                          std::size_t capacity, std::uint8_t* reply, std::uint32_t allowanceMs) {
+  if (!link.open || !link.handle) return kLinkNotOpen;
+  if (n > kMaxRequestBytes) return kLinkRequestTooLong;
+
+  // All attempts of this call carry the same header; the sequence moves once per call.
+  std::uint8_t* frame = link.requestFrame.data();
+  frame[0] = static_cast<std::uint8_t>((n >> 8) | ((link.sequence & 3u) << 6) | link.headerFlags);
+  frame[1] = static_cast<std::uint8_t>(n & 0xFF);
+  ++link.sequence;
+  if (n > 0) std::memmove(frame + 2, request, n);
+
+  const std::uint32_t limitMs = ExchangeByteLimitMs(n, link.speed, allowanceMs);
+  const std::uint8_t* received = link.replyFrame.data();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    PortPurge(link);
+    if (FrameSend(link, frame, n + 2) != kOk) continue;
+    const std::int32_t count =
+        FrameReceive(link, link.replyFrame.size(), link.replyFrame.data(), limitMs);
+    if (count < 2) continue;  // a failure, an empty frame or one without a whole header
+    const std::size_t length = (static_cast<std::size_t>(received[0] & 7u) << 8) + received[1];
+    if (static_cast<std::size_t>(count) != length + 2) continue;
+    if (length > capacity) return kLinkReplyTooLong;
+    if (length > 0) std::memcpy(reply, received + 2, length);
+    return static_cast<std::int32_t>(length);
+  }
+  return kLinkNoReply;
+}
+
+}  // namespace quorv

@@ -1,0 +1,81 @@
+#include "link/frame.h"
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "link/port.h"
+
+namespace quorv {
+namespace {
+
+void TraceFrame(LoaderLink& link, FrameDirection direction, std::span<const std::uint8_t> payload,
+                StatusCode status) {
+  if (link.onFrame) link.onFrame(FrameTrace{direction, payload, status, link.clock->TickMs()});
+}
+
+std::int32_t ReceiveResult(LoaderLink& link, std::int32_t result, const std::uint8_t* buffer) {
+  if (result >= 0) {
+    TraceFrame(link, FrameDirection::kReceived,
+               std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(result)), kOk);
+  } else {
+    TraceFrame(link, FrameDirection::kReceived, {}, result);
+  }
+  return result;
+}
+
+}  // namespace
+
+StatusCode FrameSend(LoaderLink& link, const std::uint8_t* payload, std::size_t n) {
+  const std::span<const std::uint8_t> data(payload, n);
+  // Every frame the link sends fits the stack buffer; larger ones are still encoded whole.
+  std::array<std::uint8_t, MaxEncodedFrameSize(kFrameBufferSize)> local;
+  std::vector<std::uint8_t> large;
+  std::uint8_t* out = local.data();
+  if (MaxEncodedFrameSize(n) > local.size()) {
+    large.resize(MaxEncodedFrameSize(n));
+    out = large.data();
+  }
+  const std::size_t length = EncodeFrame(data, out);
+  const StatusCode status = PortWrite(link, out, length);
+  TraceFrame(link, FrameDirection::kSent, data, status);
+  return status;
+}
+
+std::int32_t FrameReceive(LoaderLink& link, std::size_t capacity, std::uint8_t* buffer,
+                          std::uint32_t limitMs) {
+  FrameDecoder decoder(buffer, capacity);
+  const std::uint32_t huntStart = link.clock->TickMs();
+  std::uint8_t byte = 0;
+
+  // The hunt for DLE STX is bounded as a whole: noise cannot keep it going
+  // past the limit, and a failed port ends it at once.
+  while (decoder.Hunting()) {
+    const std::uint32_t elapsed = link.clock->TickMs() - huntStart;
+    if (elapsed > limitMs) return ReceiveResult(link, kPortTimeout, buffer);
+    const StatusCode status = PortReadByte(link, byte, limitMs - elapsed);
+    if (status != kOk) return ReceiveResult(link, status, buffer);
+    decoder.Feed(byte);
+  }
+
+  // Inside the frame, the limit bounds the silence before each byte.
+  for (;;) {
+    const StatusCode status = PortReadByte(link, byte, limitMs);
+    if (status != kOk) return ReceiveResult(link, status, buffer);
+    switch (decoder.Feed(byte)) {
+      case FrameDecoder::Result::kNeedMore:
+        break;
+      case FrameDecoder::Result::kFrame:
+        return ReceiveResult(link, static_cast<std::int32_t>(decoder.size()), buffer);
+      case FrameDecoder::Result::kBadEscape:
+        return ReceiveResult(link, kFrameBadEscape, buffer);
+      case FrameDecoder::Result::kBadChecksum:
+        return ReceiveResult(link, kFrameBadChecksum, buffer);
+      case FrameDecoder::Result::kOverflow:
+        return ReceiveResult(link, kFrameOverflow, buffer);
+    }
+  }
+}
+
+}  // namespace quorv

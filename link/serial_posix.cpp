@@ -1,0 +1,232 @@
+// The termios backend: one open tty in raw 8N1 without flow control, held
+// exclusively, read one byte per attempt with poll().
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "link/serial_device.h"
+
+namespace quorv {
+namespace {
+
+// Longest wait of one read attempt; with the read itself it stays within 110 ms.
+constexpr int kAttemptWaitMs = 100;
+
+bool SpeedConstant(std::uint32_t bitsPerSecond, speed_t& out) {
+  struct Entry {
+    std::uint32_t bps;
+    speed_t code;
+  };
+  static constexpr Entry kSpeeds[] = {
+      {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+      {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+      {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+      {57600, B57600},   {115200, B115200}, {230400, B230400},
+#ifdef B460800
+      {460800, B460800},
+#endif
+#ifdef B921600
+      {921600, B921600},
+#endif
+  };
+  for (const Entry& e : kSpeeds) {
+    if (e.bps == bitsPerSecond) {
+      out = e.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Raw 8N1: receiver on, modem-status lines ignored, no hardware or software
+// flow control, no translation of any byte. Parity and framing errors and
+// breaks are not marked in the data (that would double every 0xFF): such a
+// byte reads as NUL, and the frame checksum rejects it.
+void MakeLoaderLineFormat(termios& tio) {
+  cfmakeraw(&tio);
+  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                   IXANY | INPCK | IGNPAR);
+  tio.c_oflag &= ~OPOST;
+  tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+}
+
+PortOpenError OpenErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return PortOpenError::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PortOpenError::kPermissionDenied;
+    case EBUSY:
+      return PortOpenError::kInUse;
+    default:
+      return PortOpenError::kOther;
+  }
+}
+
+bool DeviceGoneErrno(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  explicit PosixSerialDevice(int fd) : fd_(fd) {}
+  ~PosixSerialDevice() override {
+    // A pseudo-terminal outlives its slave's last close; leave it reopenable.
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
+  PosixSerialDevice(const PosixSerialDevice&) = delete;
+  PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+  StatusCode SetSpeed(std::uint32_t bitsPerSecond) override {
+    speed_t code;
+    if (!SpeedConstant(bitsPerSecond, code)) return kPortOpenFailed;
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) return kPortOpenFailed;
+    if (cfsetispeed(&tio, code) != 0 || cfsetospeed(&tio, code) != 0) return kPortOpenFailed;
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return kPortOpenFailed;
+    // tcsetattr succeeds when any part of the change was taken: read it back.
+    termios check{};
+    if (tcgetattr(fd_, &check) != 0) return kPortOpenFailed;
+    return cfgetospeed(&check) == code && cfgetispeed(&check) == code ? kOk : kPortOpenFailed;
+  }
+
+  void PurgeInput() override { tcflush(fd_, TCIFLUSH); }
+
+  ReadAttempt ReadOne(std::uint8_t& byte) override {
+    if (gone_) return ReadAttempt::kGone;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, kAttemptWaitMs);
+    if (ready < 0) return errno == EINTR ? ReadAttempt::kNoByte : MarkGone();
+    if (ready == 0) return ReadAttempt::kNoByte;
+    if (p.revents & POLLIN) {
+      // Input still buffered after a hang-up is delivered before the end shows.
+      const ssize_t got = read(fd_, &byte, 1);
+      if (got == 1) return ReadAttempt::kByte;
+      if (got == 0) return MarkGone();  // end of file: the line was hung up
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadAttempt::kNoByte;
+      return MarkGone();
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return MarkGone();
+    return ReadAttempt::kNoByte;
+  }
+
+  bool ClearError() override { return !gone_; }
+
+  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
+    if (gone_) return kPortWriteFailed;
+    // The whole block may take 10 ms per byte plus 100 ms, like the loader's
+    // own write time-out; after that the write counts as failed.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(10 * count + 100);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t put = write(fd_, bytes + done, count - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (DeviceGoneErrno(errno)) gone_ = true;
+        return kPortWriteFailed;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return kPortWriteFailed;
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) return kPortWriteFailed;
+      if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT)) {
+        gone_ = true;
+        return kPortWriteFailed;
+      }
+    }
+    return kOk;
+  }
+
+ private:
+  ReadAttempt MarkGone() {
+    gone_ = true;
+    return ReadAttempt::kGone;
+  }
+
+  int fd_;
+  bool gone_ = false;
+};
+
+std::unique_ptr<SerialDevice> Fail(int fd, PortOpenFailure& failure, PortOpenError kind,
+                                   const std::string& detail) {
+  if (fd >= 0) close(fd);
+  failure = {kind, detail};
+  return nullptr;
+}
+
+std::string ErrnoText(const char* step, int error) {
+  return std::string(step) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpenFailure& failure) {
+  // Non-blocking, so that neither the open nor a read waits for carrier.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(-1, failure, OpenErrorFromErrno(errno), ErrnoText("open", errno));
+  if (!isatty(fd)) return Fail(fd, failure, PortOpenError::kNotSerial, "not a terminal device");
+
+  // Exclusive use. The lock comes first, so that a refused open never marks
+  // someone else's tty exclusive; it is also what refuses a second open by
+  // a privileged user, whom TIOCEXCL does not stop.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    const PortOpenError kind = error == EWOULDBLOCK ? PortOpenError::kInUse : PortOpenError::kOther;
+    return Fail(fd, failure, kind, ErrnoText("lock", error));
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCEXCL", errno));
+  }
+
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcgetattr", errno));
+  }
+  MakeLoaderLineFormat(tio);
+  cfsetispeed(&tio, B9600);
+  cfsetospeed(&tio, B9600);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcsetattr", errno));
+  }
+  termios check{};
+  if (tcgetattr(fd, &check) != 0 || (check.c_cflag & CSIZE) != CS8 ||
+      (check.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0 || cfgetospeed(&check) != B9600) {
+    return Fail(fd, failure, PortOpenError::kConfigFailed, "the driver refused raw 8N1 at 9600");
+  }
+
+  // DTR and RTS held inactive. Pseudo-terminals have no modem lines and say so.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno));
+  }
+  failure = {};
+  return std::make_unique<PosixSerialDevice>(fd);
+}
+
+}  // namespace quorv

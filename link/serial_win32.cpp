@@ -1,0 +1,209 @@
+// The serial device on Windows: a synchronous COM handle with the loader's
+// line format, driver queues and time-outs. The read time-outs make one
+// ReadFile of one byte return within 110 ms; the timing of a whole read
+// lives in port.cpp.
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "link/win32_api.h"
+
+namespace quorv {
+namespace {
+
+constexpr DWORD kInputQueueBytes = 1500;
+constexpr DWORD kOutputQueueBytes = 4500;
+constexpr std::uint32_t kOpenSpeed = 9600;
+
+// Longest gap between bytes, then per byte and once per read; the same for writes.
+constexpr COMMTIMEOUTS kTimeouts = {
+    .ReadIntervalTimeout = 100,
+    .ReadTotalTimeoutMultiplier = 10,
+    .ReadTotalTimeoutConstant = 100,
+    .WriteTotalTimeoutMultiplier = 10,
+    .WriteTotalTimeoutConstant = 100,
+};
+
+std::string_view StripDevicePrefix(std::string_view path) {
+  constexpr std::string_view kPrefix = "\\\\.\\";
+  if (path.substr(0, kPrefix.size()) == kPrefix) path.remove_prefix(kPrefix.size());
+  return path;
+}
+
+// "COM" (any case) followed by one or more digits.
+bool IsComName(std::string_view name) {
+  if (name.size() < 4) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
+  }
+  for (char c : name.substr(3)) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Without the "\\.\" prefix the system resolves COM1 to COM9 only.
+std::string SystemPath(const std::string& path) {
+  return IsComName(path) ? "\\\\.\\" + path : path;
+}
+
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = length != 0 && text ? std::string(text, length) : std::string();
+  if (text) LocalFree(text);
+  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "system error " + std::to_string(error);
+  return message;
+}
+
+PortOpenError CreateFileErrorKind(DWORD error, bool comPort) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return PortOpenError::kNotFound;
+    case ERROR_ACCESS_DENIED:
+      // A COM port that another program holds is reported as access denied.
+      return comPort ? PortOpenError::kInUse : PortOpenError::kPermissionDenied;
+    case ERROR_SHARING_VIOLATION:
+      return PortOpenError::kInUse;
+    default:
+      return PortOpenError::kOther;
+  }
+}
+
+// A handle that is not a communications device refuses the first comm call.
+PortOpenError ConfigErrorKind(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_HANDLE:
+      return PortOpenError::kNotSerial;
+    default:
+      return PortOpenError::kConfigFailed;
+  }
+}
+
+class Win32SerialDevice final : public SerialDevice {
+ public:
+  Win32SerialDevice(Win32CommApi api, HANDLE handle) : api_(std::move(api)), handle_(handle) {}
+  ~Win32SerialDevice() override { api_.CloseHandle(handle_); }
+  Win32SerialDevice(const Win32SerialDevice&) = delete;
+  Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
+
+  // Queues, properties, line format and time-outs. On failure, names the
+  // call that failed and returns false; the caller drops the device, which
+  // closes the handle.
+  bool Configure(PortOpenFailure& failure) {
+    if (!api_.SetupComm(handle_, kInputQueueBytes, kOutputQueueBytes)) {
+      return Fail("SetupComm", failure);
+    }
+    COMMPROP properties{};  // not used; a port that cannot report them is refused
+    if (!api_.GetCommProperties(handle_, &properties)) return Fail("GetCommProperties", failure);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!api_.GetCommState(handle_, &dcb)) return Fail("GetCommState", failure);
+    dcb.BaudRate = kOpenSpeed;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    SetDcbFlagsWord(dcb, (DcbFlagsWord(dcb) & kDcbFlagsKeep) | kDcbFlagsSet);
+    if (!api_.SetCommState(handle_, &dcb)) return Fail("SetCommState", failure);
+    COMMTIMEOUTS timeouts = kTimeouts;
+    if (!api_.SetCommTimeouts(handle_, &timeouts)) return Fail("SetCommTimeouts", failure);
+    return true;
+  }
+
+  StatusCode SetSpeed(std::uint32_t bitsPerSecond) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!api_.GetCommState(handle_, &dcb)) return kPortOpenFailed;
+    dcb.BaudRate = bitsPerSecond;
+    return api_.SetCommState(handle_, &dcb) ? kOk : kPortOpenFailed;
+  }
+
+  void PurgeInput() override { api_.PurgeComm(handle_, PURGE_RXCLEAR); }
+
+  ReadAttempt ReadOne(std::uint8_t& byte) override {
+    DWORD read = 0;
+    // A failed read is a line error under abort-on-error, or a device that
+    // has gone; clearing the error state tells the two apart.
+    if (!api_.ReadFile(handle_, &byte, 1, &read, nullptr)) return ReadAttempt::kLineError;
+    return read == 1 ? ReadAttempt::kByte : ReadAttempt::kNoByte;
+  }
+
+  bool ClearError() override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return api_.ClearCommError(handle_, &errors, &status) != FALSE;
+  }
+
+  // The port logic clears the error state after a failed or short write.
+  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
+    if (count > MAXDWORD) return kPortWriteFailed;
+    DWORD written = 0;
+    const auto wanted = static_cast<DWORD>(count);
+    if (!api_.WriteFile(handle_, bytes, wanted, &written, nullptr)) return kPortWriteFailed;
+    return written == wanted ? kOk : kPortWriteFailed;
+  }
+
+ private:
+  bool Fail(const char* call, PortOpenFailure& failure) {
+    const DWORD error = api_.GetLastError();
+    failure = {ConfigErrorKind(error), std::string(call) + ": " + SystemMessage(error)};
+    return false;
+  }
+
+  Win32CommApi api_;
+  HANDLE handle_;
+};
+
+}  // namespace
+
+const Win32CommApi& SystemWin32CommApi() {
+  static const Win32CommApi api = {
+      .CreateFileA = ::CreateFileA,
+      .SetupComm = ::SetupComm,
+      .GetCommProperties = ::GetCommProperties,
+      .GetCommState = ::GetCommState,
+      .SetCommState = ::SetCommState,
+      .SetCommTimeouts = ::SetCommTimeouts,
+      .PurgeComm = ::PurgeComm,
+      .ClearCommError = ::ClearCommError,
+      .ReadFile = ::ReadFile,
+      .WriteFile = ::WriteFile,
+      .CloseHandle = ::CloseHandle,
+      .GetLastError = ::GetLastError,
+  };
+  return api;
+}
+
+std::unique_ptr<SerialDevice> OpenWin32Device(const Win32CommApi& api, const std::string& path,
+                                              PortOpenFailure& failure) {
+  // Exclusive (share mode 0), existing devices only, synchronous I/O.
+  const HANDLE handle = api.CreateFileA(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = api.GetLastError();
+    failure = {CreateFileErrorKind(error, IsComName(StripDevicePrefix(path))),
+               SystemMessage(error)};
+    return nullptr;
+  }
+  auto device = std::make_unique<Win32SerialDevice>(api, handle);
+  if (!device->Configure(failure)) return nullptr;
+  return device;
+}
+
+std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpenFailure& failure) {
+  return OpenWin32Device(SystemWin32CommApi(), path, failure);
+}
+
+}  // namespace quorv

@@ -1,0 +1,191 @@
+// The termios backend on a real pseudo-terminal pair: this side opens the
+// slave as the port, the test plays the peer on the master.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "link/link_startup.h"
+#include "link/port.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorv {
+namespace {
+
+using Millis = std::chrono::milliseconds;
+
+class PtyPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slavePath_ = ptsname(master_);
+  }
+  void TearDown() override { ClosePeer(); }
+
+  void ClosePeer() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  // The slave's settings, as the master sees them.
+  termios PeerView() const {
+    termios tio{};
+    EXPECT_EQ(tcgetattr(master_, &tio), 0);
+    return tio;
+  }
+
+  void PeerWrite(const std::vector<std::uint8_t>& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::vector<std::uint8_t> PeerRead(std::size_t count) const {
+    std::vector<std::uint8_t> got;
+    while (got.size() < count) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+      std::uint8_t buffer[512];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+  static long ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - since).count();
+  }
+
+  int master_ = -1;
+  std::string slavePath_;
+  LoaderLink link;  // system clock, system opener
+};
+
+TEST_F(PtyPair, OpensRaw8N1At9600AndEachSpeedChangeShows) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  const termios tio = PeerView();
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL | PARMRK | IGNBRK |
+                           BRKINT | INPCK),
+            0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+
+  const std::pair<std::uint32_t, speed_t> speeds[] = {
+      {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {9600, B9600}};
+  for (const auto& [bps, code] : speeds) {
+    SCOPED_TRACE(bps);
+    ASSERT_EQ(PortSetSpeed(link, bps), kOk);
+    const termios now = PeerView();
+    EXPECT_EQ(cfgetospeed(&now), code);
+    EXPECT_EQ(cfgetispeed(&now), code);
+    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));  // nothing else moved
+  }
+  // A speed without a standard rate is refused and the line stays as it was.
+  EXPECT_EQ(PortSetSpeed(link, 12345), kPortOpenFailed);
+  const termios after = PeerView();
+  EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+  EXPECT_EQ(link.speed, 9600u);
+}
+
+TEST_F(PtyPair, HoldsTheDeviceExclusively) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  LoaderLink second;
+  EXPECT_EQ(PortOpen(second, slavePath_), kPortOpenFailed);
+  EXPECT_EQ(second.lastOpenFailure.kind, PortOpenError::kInUse);
+  EXPECT_EQ(second.handle, nullptr);
+
+  PortClose(link);
+  EXPECT_EQ(PortOpen(second, slavePath_), kOk);
+}
+
+TEST(SerialOpen, NamesWhyADeviceCannotBeOpened) {
+  test::TempDir dir;
+  const std::string plainFile = dir.Write("not-a-tty", "x").string();
+  const std::pair<std::string, PortOpenError> cases[] = {
+      {"/dev/quorv-no-such-device", PortOpenError::kNotFound},
+      {plainFile, PortOpenError::kNotSerial},
+      {"/dev/null", PortOpenError::kNotSerial},
+  };
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path);
+    LoaderLink link;
+    EXPECT_EQ(PortOpen(link, path), kPortOpenFailed);
+    EXPECT_EQ(link.lastOpenFailure.kind, kind);
+    EXPECT_FALSE(link.lastOpenFailure.detail.empty());
+  }
+}
+
+TEST_F(PtyPair, EveryByteValuePassesIntactBothWays) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+
+  PeerWrite(all);
+  std::vector<std::uint8_t> received;
+  std::uint8_t byte = 0;
+  while (received.size() < all.size() && PortReadByte(link, byte, 500) == kOk) {
+    received.push_back(byte);
+  }
+  EXPECT_EQ(received, all);
+  EXPECT_EQ(PortReadByte(link, byte, 0), kPortTimeout);  // nothing doubled or added
+
+  ASSERT_EQ(PortWrite(link, all.data(), all.size()), kOk);
+  EXPECT_EQ(PeerRead(all.size()), all);
+  EXPECT_EQ(PortWrite(link, all.data(), 0), kOk);
+}
+
+TEST_F(PtyPair, AWaitingByteComesAtOnceAndASilentLineTimesOut) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  PeerWrite({0x5A});
+  usleep(20000);  // let it reach the slave's input queue
+  std::uint8_t byte = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PortReadByte(link, byte, 1000), kOk);
+  EXPECT_EQ(byte, 0x5A);
+  EXPECT_LT(ElapsedMs(start), 50);
+
+  // The limit plus one or two attempts of at most 110 ms; the upper bound is loose.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PortReadByte(link, byte, 200), kPortTimeout);
+  const long elapsed = ElapsedMs(start);
+  EXPECT_GE(elapsed, 200);
+  EXPECT_LT(elapsed, 900);
+}
+
+TEST_F(PtyPair, PurgeDiscardsPendingInput) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  PeerWrite({1, 2, 3});
+  usleep(20000);
+  EXPECT_EQ(PortPurge(link), kOk);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(PortReadByte(link, byte, 0), kPortTimeout);
+  PeerWrite({4});
+  EXPECT_EQ(PortReadByte(link, byte, 500), kOk);
+  EXPECT_EQ(byte, 4);
+}
+
+TEST_F(PtyPair, AClosedPeerFailsPromptly) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  ClosePeer();
+  std::uint8_t byte = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PortReadByte(link, byte, 5000), kPortFailed);
+  EXPECT_LT(ElapsedMs(start), 500);
+  const std::uint8_t bytes[] = {1, 2};
+  EXPECT_EQ(PortWrite(link, bytes, sizeof bytes), kPortWriteFailed);
+}
+
+}  // namespace
+}  // namespace quorv
