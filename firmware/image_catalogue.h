@@ -1,0 +1,32 @@
+// Image files next to the program: one file per released version, named
+// base + '.' + three decimal digits (QVXPQ3FW.105 is release 1.05).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace quorv {
+
+inline constexpr std::string_view FIRMWARE_IMAGE_BASE = "QVXPQ3FW";  // S-record firmware
+inline constexpr std::string_view LOGIC_IMAGE_BASE = "COPJED20";     // JEDEC logic, usual
+inline constexpr std::string_view LOGIC_IMAGE_BASE_ALT = "COPJED21";  // JEDEC logic, other
+
+// Directory of the running executable as the operating system reports it; the
+// working directory plays no part. Empty when the platform cannot tell, and
+// then no image is found and no image path is built.
+std::filesystem::path ProgramDirectory();
+
+// Largest version among the directory's entries (files and directories alike)
+// named exactly base + '.' + three decimal digits, the base compared as the
+// platform compares file names; 0 when there is none. 0..999.
+std::uint16_t FindNewestVersion(std::string_view base, const std::filesystem::path& directory);
+std::uint16_t FindNewestVersion(std::string_view base);  // in ProgramDirectory()
+
+// directory / (base + '.' + three digits) for versions 1..255; the empty path
+// for 0 and above 255.
+std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version,
+                                    const std::filesystem::path& directory);
+std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version);
+
+}  // namespace quorv

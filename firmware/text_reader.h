@@ -1,0 +1,58 @@
+// Reads an image file the way the probe's tools always have: as text, in
+// pieces of bounded length. "\r\n" arrives as "\n", a Ctrl-Z (0x1A) ends the
+// file, and a piece stops after its first "\n" (kept) or after `maxChars`
+// characters. Streams through a fixed buffer: memory use does not grow with
+// the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorv {
+
+inline constexpr std::size_t kSRecordPieceChars = 255;  // firmware images
+inline constexpr std::size_t kJedecPieceChars = 80;     // JEDEC fuse maps
+
+class TextPieceReader {
+ public:
+  explicit TextPieceReader(std::size_t maxChars);
+  ~TextPieceReader();
+  TextPieceReader(const TextPieceReader&) = delete;
+  TextPieceReader& operator=(const TextPieceReader&) = delete;
+
+  // Opens the file for reading (an earlier file is closed); false when it
+  // cannot be opened or is not a regular file.
+  bool Open(const std::filesystem::path& path);
+  void Close();
+
+  // Stores the next piece (1..maxChars characters) and returns true; returns
+  // false, with `piece` empty, at the end of the file, at a Ctrl-Z, or on a
+  // read error (then Failed() is true).
+  bool Next(std::string& piece);
+
+  // Bytes of the file consumed so far, "\r\n" counting two: the position
+  // after the last piece.
+  std::uint64_t Position() const { return position_; }
+  // The file's length in bytes when it was opened.
+  std::uint64_t Length() const { return length_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  int Peek();  // next raw byte, or -1 at the end of the file or on error
+  bool Fill();
+
+  std::size_t maxChars_;
+  std::FILE* file_ = nullptr;
+  std::vector<unsigned char> buffer_;
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferEnd_ = 0;
+  std::uint64_t position_ = 0;
+  std::uint64_t length_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace quorv

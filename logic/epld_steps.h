@@ -1,0 +1,36 @@
+// The EPLD steps of the update and erase actions. Each returns 1 to carry on
+// or 0 after telling the user why in a message box; the wait cursor is off
+// again before any box appears.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/loader_link.h"
+#include "logic/jedec.h"
+#include "ui/ui_services.h"
+
+namespace quorv {
+
+inline constexpr std::uint8_t EPLD_TYPE_ISPLSI = 19;  // the only device type accepted
+
+int EnterIspMode(LoaderLink& link, UiServices& ui);
+int LeaveIspMode(LoaderLink& link, UiServices& ui);
+int CheckEpldType(LoaderLink& link, UiServices& ui);
+int EraseEpld(LoaderLink& link, UiServices& ui);
+
+// Program the 134 rows, then the signature (BytesToBitText of `uesText`).
+// Raw progress: ui.OnProgress("epld-program", row + 1, 134). `map` must hold
+// 134 rows of 240 characters (as ReadJedecFile leaves it); anything else
+// throws std::invalid_argument before the first command.
+int ProgramFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText);
+// Read back each row in both states and the signature, and compare.
+// Raw progress: ui.OnProgress("epld-verify", row + 1, 134). Same precondition.
+int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText);
+
+// The first 15 character codes of `text` (0 for missing ones) as 120
+// characters '0'/'1', most significant bit first.
+std::string BytesToBitText(std::string_view text);
+
+}  // namespace quorv

@@ -1,0 +1,430 @@
+#include "firmware/flash_programming.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "firmware/flash_map.h"
+#include "link/port.h"
+#include "tests/firmware/sim_probe.h"
+#include "tests/firmware/srec_tools.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/scripted_device.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorv {
+namespace {
+
+using test::Bytes;
+
+constexpr std::uint32_t kImageStart = 0x1040004;  // first byte after the marker
+constexpr std::uint32_t kFirmwareEnd = 0x1100000;
+constexpr const char* kFailed = "Firmware: Programming Flash ... failed!";
+constexpr const char* kPassed = "Firmware: Programming Flash ... passed!";
+
+bool HaveTools() { return test::ToolAvailable("objcopy") && test::ToolAvailable("srec_cat"); }
+
+// A probe that already runs some firmware and holds a setup block, so that a
+// run that must not touch the flash can be seen not to.
+SimState PreviousState() {
+  SimState state;
+  Bytes old = test::RandomBytes(kFirmwareEnd - 0x1040000, 99);
+  for (std::uint32_t a = 0x1040000; a < kFirmwareEnd; ++a) state.flash.Set(a, old[a - 0x1040000]);
+  for (std::uint32_t a = 0x1008000; a < 0x1008068; ++a) state.flash.Set(a, 0x5A);
+  for (std::uint32_t a = 0x1010000; a < 0x1010100; ++a) state.flash.Set(a, 0x33);
+  return state;
+}
+
+Bytes FlashRange(const SimState& state, std::uint32_t from, std::uint32_t to) {
+  Bytes bytes;
+  for (std::uint32_t a = from; a < to; ++a) bytes.push_back(state.flash.At(a));
+  return bytes;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lines.push_back(text.substr(start, nl + 1 - start));
+    start = nl + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Images made by the S-record tools, programmed into the simulated probe.
+
+enum class Touch { kNone, kLowerCase, kExtraRecords };
+
+struct ToolImage {
+  const char* name;
+  std::string command;  // {a}, {b}: binary inputs; {out}: the image
+  std::size_t sizeA;
+  std::size_t sizeB;    // 0: no second input
+  Touch touch;
+  const char* mustContain;  // a record type the image must hold, such as "\nS3"
+};
+
+const ToolImage kS3Images[] = {
+    {"objcopy, 16-byte records, CRLF",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=16 --srec-forceS3 {a} {out}",
+     20000, 0, Touch::kNone, "\r\nS7"},
+    {"objcopy, 13-byte records padded to 16",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=13 --srec-forceS3 {a} {out}",
+     9999, 0, Touch::kNone, "\nS3"},
+    {"objcopy, 1-byte records padded to 4",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=1 --srec-forceS3 {a} {out}",
+     301, 0, Touch::kNone, "\nS3"},
+    {"objcopy, 120-byte records: the longest line a read holds",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=120 --srec-forceS3 {a} {out}",
+     30001, 0, Touch::kNone, "\nS3"},
+    {"objcopy, lower case",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=13 --srec-forceS3 {a} {out}",
+     5003, 0, Touch::kLowerCase, "\ns3"},
+    {"srec_cat, 7-byte records, LF, S5 and S7",
+     "srec_cat {a} -binary -offset 0x1040004 -o {out} -motorola -address-length=4 -obs=7 "
+     "-esa=0x1040004",
+     5001, 0, Touch::kNone, "\nS5"},
+    {"srec_cat, S8 and S9 lines mixed in",
+     "srec_cat {a} -binary -offset 0x1040004 -o {out} -motorola -address-length=4 -obs=7 "
+     "-esa=0x1040004",
+     777, 0, Touch::kExtraRecords, "\nS9"},
+    {"srec_cat, two blocks up to the last flash byte, 32-byte records, CRLF",
+     "srec_cat {a} -binary -offset 0x1040004 {b} -binary -offset 0x10FF000 -o {out} -motorola "
+     "-address-length=4 -obs=32 -CRLF",
+     3000, 4096, Touch::kNone, "\r\nS3"},
+};
+
+// Makes the image of `c` in `dir`; returns its path and the reference binary
+// that objcopy reads from the same records.
+std::filesystem::path MakeToolImage(const test::TempDir& dir, const ToolImage& c, Bytes& reference) {
+  auto a = dir.path() / "a.bin";
+  auto b = dir.path() / "b.bin";
+  auto out = dir.path() / "image.srec";
+  test::WriteBytes(a, test::RandomBytes(c.sizeA, 1));
+  if (c.sizeB != 0) test::WriteBytes(b, test::RandomBytes(c.sizeB, 2));
+  std::string command = Replace(Replace(Replace(c.command, "{a}", test::Quoted(a)), "{b}",
+                                        test::Quoted(b)), "{out}", test::Quoted(out));
+  EXPECT_TRUE(test::RunShell(command)) << command;
+  auto referencePath = dir.path() / "reference.srec";
+  std::filesystem::copy_file(out, referencePath);
+
+  std::string text = test::ReadText(out);
+  if (c.touch == Touch::kLowerCase) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    // objcopy reads lower-case digits but wants a capital 'S'.
+    std::string readable = text;
+    for (std::size_t at = 0; at < readable.size(); ++at) {
+      if (readable[at] == 's' && (at == 0 || readable[at - 1] == '\n')) readable[at] = 'S';
+    }
+    test::WriteBytes(referencePath, Bytes(readable.begin(), readable.end()));
+  } else if (c.touch == Touch::kExtraRecords) {
+    auto lines = SplitLines(text);
+    lines.insert(lines.begin() + 1, "S804010000FA\n");
+    lines.insert(lines.begin() + static_cast<long>(lines.size() / 2), "S9030000FC\n");
+    lines.push_back("S9030000FC\n");
+    text.clear();
+    for (const auto& l : lines) text += l;
+  }
+  test::WriteBytes(out, Bytes(text.begin(), text.end()));
+  EXPECT_NE(("\n" + text).find(c.mustContain), std::string::npos) << "tool output not as intended";
+
+  auto binary = test::SrecToBinary(referencePath);
+  EXPECT_TRUE(binary.has_value());
+  reference = binary.value_or(Bytes());
+  return out;
+}
+
+TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
+  if (!HaveTools()) GTEST_SKIP() << "objcopy and srec_cat are needed";
+  const SimState before = PreviousState();
+  for (const auto& c : kS3Images) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    Bytes reference;
+    auto image = MakeToolImage(dir, c, reference);
+    ASSERT_FALSE(reference.empty());
+
+    test::SimProbe probe({}, before);
+    test::RecordingUi ui;
+    ProgressMemory progress;
+    ASSERT_EQ(ProgramFirmwareFile(probe.link, ui, image, progress), kOk);
+
+    // The flash: the marker, the image, erased flash after it; the other
+    // sectors as they were.
+    const SimState& after = probe.state();
+    EXPECT_EQ(FlashRange(after, 0x1040000, 0x1040004), Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+    const auto imageEnd = static_cast<std::uint32_t>(kImageStart + reference.size());
+    EXPECT_TRUE(FlashRange(after, kImageStart, imageEnd) == reference) << "flash differs from objcopy";
+    EXPECT_EQ(FlashRange(after, imageEnd, kFirmwareEnd), Bytes(kFirmwareEnd - imageEnd, 0xFF));
+    EXPECT_EQ(FlashRange(after, 0x1008000, 0x1040000), FlashRange(before, 0x1008000, 0x1040000));
+
+    EXPECT_EQ(probe.ErasedSectors(), std::vector<std::uint32_t>(FIRMWARE_SECTORS.begin(), FIRMWARE_SECTORS.end()));
+    auto programs = probe.Programs();
+    ASSERT_FALSE(programs.empty());
+    EXPECT_EQ(programs.back().first, FIRMWARE_MARKER_ADDRESS) << "the marker is the last write";
+    EXPECT_EQ(programs.back().second, Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+    for (std::size_t i = 0; i + 1 < programs.size(); ++i) {
+      EXPECT_EQ(programs[i].second.size() % 4, 0u);
+      EXPECT_GE(programs[i].first, kImageStart) << "only the marker is written before the image";
+    }
+    EXPECT_EQ(ui.Status(), kPassed);
+    ASSERT_FALSE(ui.progress.empty());
+    EXPECT_EQ(ui.progress.back().done, std::filesystem::file_size(image));
+    EXPECT_EQ(ui.progress.back().total, std::filesystem::file_size(image));
+  }
+}
+
+// S1 and S2 addresses cannot reach the firmware area, so these images go to
+// a loader stand-in that accepts every write and keeps what it was given.
+TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreProgrammedAsTheyStand) {
+  if (!HaveTools()) GTEST_SKIP() << "objcopy and srec_cat are needed";
+  const ToolImage cases[] = {
+      {"objcopy S1 with S9", "objcopy -I binary -O srec --change-addresses 0x0004 --srec-len=13 {a} {out}",
+       3001, 0, Touch::kNone, "\nS9"},
+      {"srec_cat S2 with S5 and S8",
+       "srec_cat {a} -binary -offset 0x10004 -o {out} -motorola -address-length=3 -obs=9 -esa=0x10004",
+       2002, 0, Touch::kNone, "\nS8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    Bytes reference;
+    auto image = MakeToolImage(dir, c, reference);
+    const std::string text = test::ReadText(image);
+    const char* dataType = std::string(c.name).find("S1") != std::string::npos ? "\nS1" : "\nS2";
+    ASSERT_NE(text.find(dataType), std::string::npos);
+    const std::uint32_t start = dataType[2] == '1' ? 0x0004 : 0x10004;
+
+    VirtualClock clock;
+    test::ScriptedDevice device(clock);
+    std::map<std::uint32_t, std::uint8_t> memory;
+    test::AnswerRequests(device, [&](std::span<const std::uint8_t> request) -> std::optional<Bytes> {
+      Bytes r(request.begin(), request.end());
+      if (r[0] == CMD_ERASE_SECTOR) return Bytes{CMD_ERASE_SECTOR, 0};
+      if (r[0] == CMD_PROGRAM_MEMORY) {
+        std::uint32_t address = test::BigEndian32(r, 1);
+        for (std::size_t i = 7; i < r.size(); ++i) {
+          auto [it, fresh] = memory.try_emplace(address + static_cast<std::uint32_t>(i - 7), 0xFF);
+          it->second &= r[i];
+        }
+        return Bytes{CMD_PROGRAM_MEMORY, 0, 0, 0, 0, 0};
+      }
+      return Bytes{r[0]};
+    });
+    LoaderLink link;
+    link.clock = &clock;
+    link.opener = test::OpenerFor(device);
+    ASSERT_EQ(PortOpen(link, "x"), kOk);
+    link.open = 1;
+
+    test::RecordingUi ui;
+    ProgressMemory progress;
+    ASSERT_EQ(ProgramFirmwareFile(link, ui, image, progress), kOk);
+    Bytes written;
+    for (std::uint32_t a = start; a < start + reference.size(); ++a) {
+      written.push_back(memory.count(a) ? memory[a] : 0xFF);
+    }
+    EXPECT_TRUE(written == reference) << "written bytes differ from objcopy";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bad images: checked before anything is erased.
+
+TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
+  if (!HaveTools()) GTEST_SKIP() << "objcopy and srec_cat are needed";
+  test::TempDir dir;
+  auto bin = dir.path() / "fw.bin";
+  test::WriteBytes(bin, test::RandomBytes(4000, 7));
+  auto goodPath = dir.path() / "good.srec";
+  auto longPath = dir.path() / "long.srec";
+  ASSERT_TRUE(test::RunShell("objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=16 "
+                             "--srec-forceS3 " + test::Quoted(bin) + " " + test::Quoted(goodPath)));
+  ASSERT_TRUE(test::RunShell("objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=121 "
+                             "--srec-forceS3 " + test::Quoted(bin) + " " + test::Quoted(longPath)));
+  const std::string good = test::ReadText(goodPath);
+  const auto lines = SplitLines(good);
+  ASSERT_GT(lines.size(), 100u);
+  auto joined = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += lines[i];
+    return text;
+  };
+  const std::size_t mid = lines.size() / 2;
+  std::string badChecksum = lines[mid];
+  badChecksum[badChecksum.size() - 3] = badChecksum[badChecksum.size() - 3] == '0' ? '1' : '0';
+
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"blank line in the middle", joined(0, mid) + "\r\n" + joined(mid, lines.size())},
+      {"bad checksum", joined(0, mid) + badChecksum + joined(mid + 1, lines.size())},
+      {"last line cut short", good.substr(0, good.size() - 6)},
+      {"last line without its line end", good.substr(0, good.size() - 2)},
+      {"over-long line", test::ReadText(longPath)},
+      {"empty file", ""},
+      {"no data record at all", lines.front() + lines.back()},
+      {"Ctrl-Z before the first record", "\x1A" + good},
+      {"text that is no S-record", "hello\r\n"},
+  };
+  const SimState before = PreviousState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.Write("bad.srec", c.contents);
+    test::SimProbe probe({}, before);
+    test::RecordingUi ui;
+    ProgressMemory progress;
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kImageBad);
+    EXPECT_TRUE(probe.state() == before) << "the flash changed";
+    EXPECT_TRUE(probe.requests.empty()) << "a command was sent";
+    EXPECT_EQ(ui.statusTexts, std::vector<std::string>{kFailed});
+  }
+}
+
+TEST(ProgramFirmwareTest, MissingImageChangesNothingAndWritesNoText) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "QVXPQ3FW.107");
+  dir.Write("QVXPQ3FW.106", "S30601040004AA46\r\n");  // exists, but 105 is asked for
+  const std::uint16_t versions[] = {0, 256, 105, 107};
+  const SimState before = PreviousState();
+  for (std::uint16_t version : versions) {
+    SCOPED_TRACE(version);
+    test::SimProbe probe({}, before);
+    test::RecordingUi ui;
+    ProgressMemory progress;
+    EXPECT_EQ(ProgramFirmware(probe.link, ui, version, progress, dir.path()), kImageBad);
+    EXPECT_TRUE(probe.state() == before);
+    EXPECT_TRUE(probe.requests.empty());
+    EXPECT_TRUE(ui.statusTexts.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The run itself.
+
+TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
+  test::TempDir dir;
+  // S0 header, 5 bytes at 0x1040010, 8 bytes at 0x1040020, S5 count, S7 end.
+  const std::string image =
+      "S00600004844521B\n"
+      "S30A010400101122334455E1\n"
+      "S30D010400200102030405060708A9\n"
+      "S5030002FA\n"
+      "S70501040004F1\n";
+  auto path = dir.Write("QVXPQ3FW.105", image);
+  test::SimProbe probe;
+  test::RecordingUi ui;
+  ProgressMemory progress;
+  ASSERT_EQ(ProgramFirmware(probe.link, ui, 105, progress, dir.path()), kOk);
+
+  const std::vector<std::pair<std::uint32_t, Bytes>> expected = {
+      {0x1040010, {0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF}},
+      {0x1040020, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {0x1040000, {0xAA, 0x55, 0x55, 0xAA}},
+  };
+  EXPECT_EQ(probe.Programs(), expected);
+  // Progress after every line, data or not, only when the percentage moves;
+  // the first run of the program shows no 0%.
+  const std::size_t total = image.size();
+  auto percentAfter = [&](std::size_t lines) {
+    std::size_t done = 0;
+    for (const auto& l : SplitLines(image)) {
+      if (lines-- == 0) break;
+      done += l.size();
+    }
+    return "Firmware: Programming Flash ... ( " + std::to_string(done * 100 / total) + "% )";
+  };
+  const std::vector<std::string> texts = {
+      "Firmware: Erasing Flash ...", "Firmware: Programming Flash ...",
+      percentAfter(1), percentAfter(2), percentAfter(3), percentAfter(4), percentAfter(5),
+      kPassed};
+  EXPECT_EQ(ui.statusTexts, texts);
+  EXPECT_EQ(progress.percentage, 100);
+}
+
+TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
+  test::TempDir dir;
+  // Three records, one per firmware sector, and an end record.
+  auto path = dir.Write("fw.srec",
+                        "S30901040004A1A2A3A463\n"
+                        "S30901080000B1B2B3B423\n"
+                        "S309010C0000C1C2C3C4DF\n"
+                        "S70501040004F1\n");
+  const struct {
+    const char* name;
+    SimFaults faults;
+    StatusCode expected;
+    const char* finalText;
+    std::vector<std::uint32_t> erased;
+    std::vector<std::uint32_t> programmed;  // addresses, in order
+  } cases[] = {
+      {"first erase fails", {.eraseFailSector = 0x1040000}, kEraseFailed,
+       "Firmware: Erasing Flash ... failed!", {0x1040000}, {}},
+      {"third erase fails", {.eraseFailSector = 0x10C0000}, kEraseFailed,
+       "Firmware: Erasing Flash ... failed!", {0x1040000, 0x1080000, 0x10C0000}, {}},
+      {"a record fails", {.programFailRange = std::pair{0x1080000u, 0x1080003u}}, kProgramFailed,
+       kFailed, {0x1040000, 0x1080000, 0x10C0000}, {0x1040004, 0x1080000}},
+      {"the marker fails", {.programFailRange = std::pair{0x1040000u, 0x1040003u}}, kProgramFailed,
+       kFailed, {0x1040000, 0x1080000, 0x10C0000},
+       {0x1040004, 0x1080000, 0x10C0000, 0x1040000}},
+  };
+  const SimState before = PreviousState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimProbe probe({.faults = c.faults}, before);
+    test::RecordingUi ui;
+    ProgressMemory progress;
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), c.expected);
+    EXPECT_EQ(ui.Status(), c.finalText);
+    EXPECT_EQ(probe.ErasedSectors(), c.erased);
+    std::vector<std::uint32_t> programmed;
+    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    EXPECT_EQ(programmed, c.programmed);
+    if (c.expected == kEraseFailed) {
+      // The sectors after the failing one keep their firmware.
+      for (std::uint32_t sector : FIRMWARE_SECTORS) {
+        if (std::find(c.erased.begin(), c.erased.end(), sector) != c.erased.end()) continue;
+        EXPECT_EQ(FlashRange(probe.state(), sector, sector + 0x100), FlashRange(before, sector, sector + 0x100));
+      }
+    }
+    EXPECT_NE(FlashRange(probe.state(), 0x1040000, 0x1040004),
+              Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+  }
+}
+
+TEST(EraseAllSectorsTest, ErasesInOrderAndStopsAtTheFirstFailure) {
+  const std::vector<std::uint32_t> all(FLASH_SECTORS.begin(), FLASH_SECTORS.end());
+  for (std::size_t failing = 0; failing <= all.size(); ++failing) {
+    SCOPED_TRACE(failing);
+    SimConfig config;
+    if (failing < all.size()) config.faults.eraseFailSector = all[failing];
+    const SimState before = PreviousState();
+    test::SimProbe probe(config, before);
+    EXPECT_EQ(EraseAllSectors(probe.link), failing < all.size() ? kEraseFailed : kOk);
+    const std::size_t tried = std::min(failing + 1, all.size());
+    EXPECT_EQ(probe.ErasedSectors(), std::vector<std::uint32_t>(all.begin(), all.begin() + static_cast<long>(tried)));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::uint8_t first = probe.state().flash.At(all[i]);
+      if (i < failing) EXPECT_EQ(first, 0xFF) << "sector " << i << " not erased";
+      else EXPECT_EQ(first, before.flash.At(all[i])) << "sector " << i << " touched";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,97 @@
+#include "logic/jedec.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/logic/jedec_fixture.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorv {
+namespace {
+
+constexpr const char* kReading = "Logic: Reading JEDEC File ...";
+constexpr const char* kNoFuseList = "Logic: Illegal JEDEC file format!";
+constexpr const char* kBadRow = "Illegal JEDEC file format!";
+
+std::string WithStar(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+TEST(ReadJedecFileTest, ReadsLayoutsThatGiveFourReadsPerRow) {
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"60 fuses a line, trailing star", test::MakeJedec()},
+      {"CRLF line ends", test::MakeJedec({.lineEnd = "\r\n"})},
+      {"240 fuses a line: three full reads and the line end", test::MakeJedec({.fusesPerLine = 240})},
+      {"120 fuses a line", test::MakeJedec({.fusesPerLine = 120})},
+      {"fuse list line found after other fields",
+       WithStar(test::MakeJedec(), "G0*\n", "G0*\nL00000 not the list line\nX0*\n")},
+  };
+  const FuseMap expected = test::TestFuseMap();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::RecordingUi ui;
+    FuseMap map = {"stale"};
+    ASSERT_EQ(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui), 1);
+    EXPECT_EQ(map, expected);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.statusTexts, std::vector<std::string>{kReading});
+    EXPECT_EQ(ui.waitBegins, 1);
+    EXPECT_EQ(ui.waitDepth, 0);
+  }
+}
+
+TEST(ReadJedecFileTest, RefusesOtherShapesWithTheRightMessage) {
+  const std::string usual = test::MakeJedec();
+  const struct {
+    const char* name;
+    std::string contents;
+    const char* message;
+    bool waitCursorShown;
+  } cases[] = {
+      {"fuse data after L00000 on its line", test::MakeJedec({.fuseListLine = "*L00000 0101"}),
+       kNoFuseList, false},
+      {"blank before the fuse list line", test::MakeJedec({.fuseListLine = " *L00000"}), kNoFuseList,
+       false},
+      {"no fuse list at all", "QP44*\nQF32160*\n", kNoFuseList, false},
+      {"empty file", "", kNoFuseList, false},
+      {"fuse list after a Ctrl-Z", "\x1A" + usual, kNoFuseList, false},
+      {"80 fuses a line", test::MakeJedec({.fusesPerLine = 80}), kBadRow, true},
+      {"comment inside the fuse list", test::MakeJedec({.commentBeforeRow = 7}), kBadRow, true},
+      {"100 rows only", test::MakeJedec({.rows = 100}), kBadRow, true},
+      {"241 fuses in a row", test::MakeJedec({.extraFuseInRow = 3}), kBadRow, true},
+      {"241 fuses in the last row", test::MakeJedec({.extraFuseInRow = 133}), kBadRow, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::RecordingUi ui;
+    FuseMap map;
+    EXPECT_EQ(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui), 0);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.messages[0].caption, kAppTitle);
+    EXPECT_EQ(ui.messages[0].buttons, MsgButtons::kOk);
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::kNone);
+    EXPECT_EQ(ui.Status(), kReading);
+    EXPECT_EQ(ui.waitBegins, c.waitCursorShown ? 1 : 0);
+    EXPECT_EQ(ui.waitDepth, 0);
+  }
+}
+
+TEST(ReadJedecFileTest, MissingFile) {
+  test::TempDir dir;
+  test::RecordingUi ui;
+  FuseMap map;
+  EXPECT_EQ(ReadJedecFile(dir.path() / "COPJED21.109", map, ui), 0);
+  EXPECT_EQ(ReadJedecFile(std::filesystem::path(), map, ui), 0);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Logic: Cannot open JEDEC file!", "Logic: Cannot open JEDEC file!"}));
+  EXPECT_EQ(ui.Status(), kReading);
+  EXPECT_EQ(ui.waitBegins, 0);
+}
+
+}  // namespace
+}  // namespace quorv
