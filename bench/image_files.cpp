@@ -1,0 +1,61 @@
+#include "bench/image_files.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace quorv::bench {
+namespace {
+
+constexpr std::uint32_t kAreaStart = 0x1040004;
+constexpr std::uint32_t kAreaEnd = 0x1100000;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void PutByte(std::string& line, unsigned byte, unsigned& sum) {
+  line += kHex[(byte >> 4) & 0xF];
+  line += kHex[byte & 0xF];
+  sum += byte;
+}
+
+std::string Record(char type, std::uint32_t address, int addressBytes, const std::uint8_t* data,
+                   std::size_t n) {
+  std::string line = {'S', type};
+  unsigned sum = 0;
+  PutByte(line, static_cast<unsigned>(addressBytes + n + 1), sum);
+  for (int i = addressBytes - 1; i >= 0; --i) PutByte(line, (address >> (8 * i)) & 0xFF, sum);
+  for (std::size_t i = 0; i < n; ++i) PutByte(line, data[i], sum);
+  unsigned checksum = ~sum & 0xFF;
+  PutByte(line, checksum, sum);
+  return line + "\r\n";
+}
+
+}  // namespace
+
+void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileBytes,
+                       std::size_t recordBytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return;
+  const std::uint8_t header[] = {'b', 'e', 'n', 'c', 'h'};
+  std::string text = Record('0', 0, 2, header, sizeof header);
+  std::mt19937 random(5);
+  std::uint8_t data[256];
+  std::uint32_t address = kAreaStart;
+  std::uint64_t written = 0;
+  const std::size_t lineBytes = 4 + 8 + 2 * recordBytes + 2 + 2;
+  while (written + text.size() + lineBytes + 16 < fileBytes) {
+    for (std::size_t i = 0; i < recordBytes; ++i) data[i] = static_cast<std::uint8_t>(random());
+    if (address + recordBytes > kAreaEnd) address = kAreaStart;
+    text += Record('3', address, 4, data, recordBytes);
+    address += static_cast<std::uint32_t>(recordBytes);
+    if (text.size() > (1 << 20)) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      written += text.size();
+      text.clear();
+    }
+  }
+  text += Record('7', kAreaStart, 4, nullptr, 0);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+}
+
+}  // namespace quorv::bench

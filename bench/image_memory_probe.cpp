@@ -1,0 +1,55 @@
+// Runs one image operation in a process of its own, so that the benchmark can
+// read the peak memory of exactly that operation:
+//   image_memory_probe check FILE     read and check every record
+//   image_memory_probe program FILE   program it into the simulated probe
+// Exits with 0 when the operation succeeded.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "firmware/flash_programming.h"
+#include "link/link_startup.h"
+#include "sim/sim_device.h"
+
+namespace {
+
+class QuietUi final : public quorv::UiServices {
+ public:
+  void SetStatusText(const std::string&) override {}
+  quorv::MsgAnswer ShowMessage(const std::string&, const std::string&, quorv::MsgButtons,
+                               quorv::MsgIcon) override {
+    return quorv::MsgAnswer::kOk;
+  }
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+};
+
+int Program(const char* file) {
+  quorv::VirtualClock clock;
+  quorv::SimLoader loader;
+  quorv::SimDevice device(loader, clock);
+  device.countWireTime = false;
+  quorv::LoaderLink link;
+  link.clock = &clock;
+  link.opener = device.Opener();
+  if (quorv::LinkOpenDevice(link, "sim", 115200) != quorv::kOk) return 2;
+  QuietUi ui;
+  quorv::ProgressMemory progress;
+  quorv::StatusCode code = quorv::ProgramFirmwareFile(link, ui, file, progress);
+  quorv::LinkClose(link);
+  return code == quorv::kOk ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: image_memory_probe check|program FILE\n");
+    return 2;
+  }
+  if (std::strcmp(argv[1], "check") == 0) {
+    return quorv::CheckFirmwareImage(argv[2]) == quorv::kOk ? 0 : 1;
+  }
+  if (std::strcmp(argv[1], "program") == 0) return Program(argv[2]);
+  return 2;
+}

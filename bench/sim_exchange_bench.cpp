@@ -1,0 +1,62 @@
+// One 16-byte program-memory exchange round trip over a pseudo-terminal: the
+// host's real serial backend, link and command layers on one side, the
+// unpaced simulated loader in a thread on the other. The figure that matters
+// is the host plus simulator time per exchange against the time the same
+// exchange takes on the wire at 115200 bit/s (43 bytes, about 3.7 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+#include "link/link_startup.h"
+#include "loader/commands.h"
+#include "sim/pty_server.h"
+
+namespace quorv {
+namespace {
+
+// The request frame (25 payload bytes + 5) and the reply frame (8 + 5) when
+// neither holds a DLE.
+constexpr double kExchangeWireBytes = 30 + 13;
+constexpr double kWireMs = kExchangeWireBytes * 10 * 1000 / 115200;
+
+void BM_ProgramMemoryExchange(benchmark::State& state) {
+  SimLoader loader(SimConfig{.listenSpeed = 115200});
+  PtyServer server(loader);
+  if (!server.Open()) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  std::thread serving([&] { server.Serve(); });
+
+  LoaderLink link;
+  if (LinkOpenDevice(link, server.devicePath(), 115200) != kOk) {
+    state.SkipWithError("the link did not open");
+  } else {
+    // No byte 0x10 anywhere, so the frames have their nominal length.
+    std::uint8_t data[16];
+    for (int i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>(0x20 + i);
+    double totalMs = 0;
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      const StatusCode status = LoaderProgramMemory(link, 0x10C0100, 16, data);
+      totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+      if (status != kOk) {
+        state.SkipWithError("the exchange failed");
+        break;
+      }
+    }
+    const double perExchangeMs = totalMs / static_cast<double>(state.iterations());
+    state.counters["exchange_us"] = perExchangeMs * 1000;
+    state.counters["wire_us"] = kWireMs * 1000;
+    state.counters["ratio_to_wire"] = perExchangeMs / kWireMs;
+  }
+  LinkClose(link);
+  server.Stop();
+  serving.join();
+}
+BENCHMARK(BM_ProgramMemoryExchange)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quorv

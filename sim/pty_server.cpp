@@ -1,0 +1,209 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace quorv {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+std::string ErrnoText(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// How long to wait before looking again while no host holds the device.
+constexpr int kNoHostRetryMs = 5;
+// How long the line stays up after the reply to the last command.
+constexpr std::uint32_t kLastReplyLingerMs = 300;
+
+}  // namespace
+
+PtyServer::~PtyServer() {
+  Close();
+  if (stopRead_ >= 0) ::close(stopRead_);
+  if (stopWrite_ >= 0) ::close(stopWrite_);
+}
+
+bool PtyServer::Open() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error_ = ErrnoText("pipe2");
+    return false;
+  }
+  stopRead_ = pipeFds[0];
+  stopWrite_ = pipeFds[1];
+
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) {
+    error_ = ErrnoText("posix_openpt");
+    return false;
+  }
+  char name[256];
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+      ptsname_r(master_, name, sizeof name) != 0) {
+    error_ = ErrnoText("pseudo-terminal set-up");
+    Close();
+    return false;
+  }
+  devicePath_ = name;
+  // A fresh terminal echoes and edits lines; until the host configures it,
+  // make it a raw line at 9600 bit/s like an unconfigured serial port.
+  termios tio{};
+  if (tcgetattr(master_, &tio) == 0) {
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tcsetattr(master_, TCSANOW, &tio);
+  }
+  // Non-blocking, so that a host that stops reading never blocks the simulator.
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PtyServer::Close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void PtyServer::Stop() {
+  if (stopWrite_ >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopWrite_, &byte, 1);
+  }
+}
+
+bool PtyServer::Wait(std::uint32_t ms) {
+  const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    pollfd fd{stopRead_, POLLIN, 0};
+    const int r = poll(&fd, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (r > 0) {
+      stopped_ = true;
+      return false;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (left <= 0 || Steady::now() >= deadline) return true;
+  }
+}
+
+bool PtyServer::WriteAll(const std::uint8_t* bytes, std::size_t count) {
+  int stalledMs = 0;
+  while (count > 0) {
+    const ssize_t n = ::write(master_, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+      stalledMs = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The host has closed the device, or stopped reading for a second:
+    // what it did not take is lost, as on a real line.
+    if (n < 0 && errno != EAGAIN) return true;
+    if (stalledMs >= 1000) return true;
+    pollfd fd{master_, POLLOUT, 0};
+    poll(&fd, 1, 10);
+    stalledMs += 10;
+  }
+  return true;
+}
+
+bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t speed) {
+  if (speed == 0) return WriteAll(bytes.data(), bytes.size());
+  const double byteUs = 10e6 / speed;
+  const auto start = Steady::now();
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const double elapsedUs =
+        std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+    // A byte has arrived at the far end once its stop bit is through.
+    std::size_t due = static_cast<std::size_t>(elapsedUs / byteUs);
+    if (due > bytes.size()) due = bytes.size();
+    if (due > sent) {
+      WriteAll(bytes.data() + sent, due - sent);
+      sent = due;
+      continue;
+    }
+    const double nextUs = static_cast<double>(sent + 1) * byteUs - elapsedUs;
+    if (!Wait(static_cast<std::uint32_t>(nextUs / 1000) + 1)) return false;
+  }
+  return true;
+}
+
+bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
+  const std::uint32_t speed = PtyLineSpeed(master_);
+  const std::uint64_t stateBefore = loader_.StateVersion();
+  const auto outputs = loader_.Receive(std::span<const std::uint8_t>(bytes, count), speed);
+  // Saved before the reply goes out: once the host has its reply, the state is on disk.
+  if (loader_.StateVersion() != stateBefore && onStateChanged) onStateChanged();
+  if (pace && !outputs.empty() && speed != 0) {
+    // The request reached us at once; on a real line it takes its time.
+    if (!Wait(static_cast<std::uint32_t>(count * 10000 / speed))) return false;
+  }
+  for (const SimOutput& output : outputs) {
+    if (!Wait(output.delayMs + (pace ? output.commandMs : 0))) return false;
+    if (pace) {
+      if (!SendPaced(output.bytes, speed)) return false;
+    } else {
+      WriteAll(output.bytes.data(), output.bytes.size());
+    }
+  }
+  return true;
+}
+
+PtyServer::End PtyServer::Serve() {
+  if (master_ < 0) {
+    if (error_.empty()) error_ = "the pseudo-terminal is not open";
+    return End::kFailed;
+  }
+  std::vector<std::uint8_t> buffer(4096);
+  for (;;) {
+    if (loader_.LineClosed()) return End::kLineClosed;
+    pollfd fds[2] = {{master_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+    const int r = poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error_ = ErrnoText("poll");
+      return End::kFailed;
+    }
+    if (fds[1].revents != 0) {
+      stopped_ = true;
+      return End::kStopped;
+    }
+    if (fds[0].revents & POLLNVAL) {
+      error_ = "the pseudo-terminal was closed";
+      return End::kFailed;
+    }
+    bool noHost = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      if (n > 0) {
+        if (!HandleInput(buffer.data(), static_cast<std::size_t>(n))) return End::kStopped;
+        // The last reply is on its way; the host's side of a real line would
+        // have it already, so give the host time to read it before the line goes.
+        if (loader_.LineClosed())
+          return Wait(kLastReplyLingerMs) ? End::kLineClosed : End::kStopped;
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      // EIO: no process holds the slave side.
+      noHost = true;
+    }
+    // Until a host opens the device again the master keeps reporting a
+    // hang-up; look again shortly instead of spinning.
+    if (noHost && !Wait(kNoHostRetryMs)) return End::kStopped;
+  }
+}
+
+}  // namespace quorv

@@ -1,0 +1,213 @@
+// quorvsim: a simulated probe loader on a pseudo-terminal. Prints the device
+// path on the first line of standard output and serves until it is stopped
+// (SIGTERM or SIGINT), or until the close-after fault unplugs it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "link/link_startup.h"
+#include "sim/pty_server.h"
+#include "sim/sim_loader.h"
+
+namespace {
+
+quorv::PtyServer* g_server = nullptr;
+
+void OnStopSignal(int) {
+  if (g_server) g_server->Stop();
+}
+
+// "0x1040000" or "17039360".
+bool ParseNumber(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
+  if (text.empty()) return false;
+  try {
+    std::size_t used = 0;
+    value = std::stoull(text, &used, 0);
+    return used == text.size() && value <= limit && text[0] != '-';
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string NumberCheck(const std::string& text, std::uint64_t limit) {
+  std::uint64_t v;
+  return ParseNumber(text, limit, v) ? std::string()
+                                     : "not a number up to " + std::to_string(limit);
+}
+
+std::uint32_t ToU32(const std::string& text) {
+  std::uint64_t v = 0;
+  ParseNumber(text, 0xFFFFFFFFu, v);
+  return static_cast<std::uint32_t>(v);
+}
+
+std::string RangeCheck(const std::string& text) {
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) return "expected FIRST-LAST, such as 0x1080000-0x10803FF";
+  std::uint64_t first, last;
+  if (!ParseNumber(text.substr(0, dash), 0xFFFFFFFFu, first) ||
+      !ParseNumber(text.substr(dash + 1), 0xFFFFFFFFu, last) || first > last) {
+    return "expected FIRST-LAST with FIRST <= LAST";
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Simulated probe loader on a pseudo-terminal. The first line of output is the "
+      "device to open."};
+  quorv::SimConfig config;
+  std::string serial;
+  std::string statePath;
+  std::string linkPath;
+  bool stateSync = false;
+  bool pace = false;
+  std::string eraseFail, programFail;
+  int programmedMismatch = -1, erasedMismatch = -1;
+  int deviceType = quorv::kSimIspLsiType;
+  std::uint32_t grantSpeed = 0;
+  std::uint16_t loaderVersion = 0;
+
+  auto speedCheck = [](const std::string& text) -> std::string {
+    std::uint64_t v = 0;
+    if (ParseNumber(text, 0xFFFFFFFFu, v) &&
+        std::find(quorv::LINK_SPEEDS.begin(), quorv::LINK_SPEEDS.end(), v) !=
+            quorv::LINK_SPEEDS.end()) {
+      return {};
+    }
+    return "the speed must be 9600, 19200, 38400, 57600 or 115200";
+  };
+
+  app.add_option("--listen-speed", config.listenSpeed, "line speed the loader listens at first")
+      ->check(speedCheck)
+      ->capture_default_str();
+  app.add_option("--grant-speed", grantSpeed,
+                 "speed named in every speed reply instead of the wanted one");
+  app.add_option("--serial", serial, "serial number, 8 or 10 characters (default 12345678)")
+      ->check([](const std::string& s) {
+        return quorv::IsValidSimSerial(s) ? std::string()
+                                          : "the serial number needs 8 or 10 characters";
+      });
+  app.add_option("--loader-version", loaderVersion, "loader version word (default 102)");
+  app.add_option("--state", statePath, "state file: loaded at start when present, saved at exit");
+  app.add_flag("--state-sync", stateSync,
+               "also save the state after every command that changes it");
+  app.add_option("--link", linkPath, "make a symbolic link to the device at this path");
+  app.add_option("--seed", config.seed, "seed of the fault rates")->capture_default_str();
+  app.add_flag("--pace", pace,
+               "send at the line speed in real time and take the loader's time per command");
+
+  quorv::SimFaults& f = config.faults;
+  auto rate = CLI::Range(0.0, 1.0);
+  app.add_option("--corrupt-reply", f.corruptReplyNth,
+                 "corrupt the checksum of the Nth command reply");
+  app.add_option("--corrupt-rate", f.corruptReplyRate, "corrupt command replies at this rate")
+      ->check(rate);
+  app.add_option("--drop-reply", f.dropReplyNth, "send no reply to the Nth command");
+  app.add_option("--drop-rate", f.dropReplyRate, "drop command replies at this rate")->check(rate);
+  app.add_option("--wrong-length", f.wrongLengthNth, "wrong length field in the Nth command reply");
+  app.add_option("--wrong-length-rate", f.wrongLengthRate, "wrong length fields at this rate")
+      ->check(rate);
+  app.add_option("--noise", f.noiseBytes, "random bytes before every reply frame");
+  app.add_flag("--identify-16", f.identify16, "answer identify with 16 bytes");
+  app.add_option("--query-busy", f.queryBusy,
+                 "answer the first N state queries with 'r' (-1: every one)");
+  app.add_option("--erase-fail", eraseFail, "erasing this sector reports a failure")
+      ->check([](const std::string& s) { return NumberCheck(s, 0xFFFFFFFFu); });
+  app.add_option("--program-fail", programFail,
+                 "programming any byte in FIRST-LAST reports a failure")
+      ->check(RangeCheck);
+  app.add_option("--device-type", deviceType, "EPLD device type reported (default 19)")
+      ->check(CLI::Range(0, 255));
+  app.add_option("--programmed-mismatch", programmedMismatch,
+                 "the programmed-state reading of this fuse row differs")
+      ->check(CLI::Range(0, 133));
+  app.add_option("--erased-mismatch", erasedMismatch,
+                 "the erased-state reading of this fuse row differs")
+      ->check(CLI::Range(0, 133));
+  app.add_option("--delay", f.delayMs, "milliseconds before every command reply");
+  app.add_option("--close-after", f.closeAfter, "close the line after replying to N commands");
+  CLI11_PARSE(app, argc, argv);
+
+  if (grantSpeed != 0) config.grantSpeed = grantSpeed;
+  if (!eraseFail.empty()) f.eraseFailSector = ToU32(eraseFail);
+  if (!programFail.empty()) {
+    const auto dash = programFail.find('-');
+    f.programFailRange = {ToU32(programFail.substr(0, dash)), ToU32(programFail.substr(dash + 1))};
+  }
+  f.deviceType = static_cast<std::uint8_t>(deviceType);
+  if (programmedMismatch >= 0)
+    f.programmedMismatchRow = static_cast<std::size_t>(programmedMismatch);
+  if (erasedMismatch >= 0) f.erasedMismatchRow = static_cast<std::size_t>(erasedMismatch);
+
+  quorv::SimState state;
+  if (!statePath.empty() && std::filesystem::exists(statePath)) {
+    if (std::string error = quorv::LoadSimState(statePath, state); !error.empty()) {
+      std::cerr << "quorvsim: " << error << "\n";
+      return 1;
+    }
+  }
+  if (!serial.empty()) state.serialNumber = serial;
+  if (app.count("--loader-version")) state.loaderVersion = loaderVersion;
+
+  quorv::SimLoader loader(config, std::move(state));
+  quorv::PtyServer server(loader);
+  server.pace = pace;
+  auto save = [&]() {
+    if (statePath.empty()) return true;
+    if (std::string error = quorv::SaveSimState(loader.state(), statePath); !error.empty()) {
+      std::cerr << "quorvsim: " << error << "\n";
+      return false;
+    }
+    return true;
+  };
+  if (stateSync) server.onStateChanged = [&]() { save(); };
+
+  if (!server.Open()) {
+    std::cerr << "quorvsim: " << server.error() << "\n";
+    return 1;
+  }
+  if (!linkPath.empty()) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(linkPath, error)) std::filesystem::remove(linkPath, error);
+    std::filesystem::create_symlink(server.devicePath(), linkPath, error);
+    if (error) {
+      std::cerr << "quorvsim: cannot link " << linkPath << ": " << error.message() << "\n";
+      return 1;
+    }
+  }
+
+  g_server = &server;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::cout << server.devicePath() << std::endl;
+
+  const quorv::PtyServer::End end = server.Serve();
+  // The line closes before anything else, as when a cable is pulled.
+  server.Close();
+  g_server = nullptr;
+  bool ok = save();
+  if (!linkPath.empty()) {
+    std::error_code error;
+    std::filesystem::remove(linkPath, error);
+  }
+  if (end == quorv::PtyServer::End::kFailed) {
+    std::cerr << "quorvsim: " << server.error() << "\n";
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
