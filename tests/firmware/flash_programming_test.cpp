@@ -296,6 +296,56 @@ TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
   }
 }
 
+// The image is read twice: once to check it, once to program it. A file that
+// changes in between must still never be marked valid.
+class RewritingUi : public test::RecordingUi {
+ public:
+  RewritingUi(std::filesystem::path path, std::string later) : path_(std::move(path)), later_(std::move(later)) {}
+  void OnProgress(const std::string& phase, unsigned long long done, unsigned long long total) override {
+    RecordingUi::OnProgress(phase, done, total);
+    if (phase == "firmware-check" && done == total && !rewritten_) {
+      rewritten_ = true;
+      test::WriteBytes(path_, Bytes(later_.begin(), later_.end()));
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::string later_;
+  bool rewritten_ = false;
+};
+
+TEST(ProgramFirmwareTest, AnImageThatChangesAfterTheCheckIsNeverMarkedValid) {
+  const std::string good =
+      "S30901040004A1A2A3A463\n"
+      "S30901080000B1B2B3B423\n"
+      "S70501040004F1\n";
+  const struct {
+    const char* name;
+    std::string later;
+    std::vector<std::uint32_t> programmed;
+  } cases[] = {
+      {"a bad line after a good one", "S30901040004A1A2A3A463\nS3090108zz00B1B2B3B423\n", {0x1040004}},
+      {"emptied", "", {}},
+      {"only an end record left", "S70501040004F1\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto path = dir.Write("fw.srec", good);
+    test::SimProbe probe({}, PreviousState());
+    RewritingUi ui(path, c.later);
+    ProgressMemory progress;
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kImageBad);
+    EXPECT_EQ(ui.Status(), kFailed);
+    std::vector<std::uint32_t> programmed;
+    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    EXPECT_EQ(programmed, c.programmed) << "the marker must not follow";
+    EXPECT_NE(FlashRange(probe.state(), 0x1040000, 0x1040004),
+              Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+  }
+}
+
 TEST(ProgramFirmwareTest, MissingImageChangesNothingAndWritesNoText) {
   test::TempDir dir;
   std::filesystem::create_directory(dir.path() / "QVXPQ3FW.107");
