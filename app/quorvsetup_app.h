@@ -1,0 +1,23 @@
+// The application: reads the stored settings into the main dialog, runs it
+// modally and, when it ends with OK, stores them again.
+#pragma once
+
+#include "app/quorvsetup_dlg.h"
+
+namespace quorv {
+
+class CQuorvsetupApp {
+ public:
+  explicit CQuorvsetupApp(DialogEnvironment environment = {});
+
+  // Runs the dialog to its end; returns false, after which the program ends.
+  bool InitInstance();
+  // The main dialog's result (kIdOk, kIdCancel), once InitInstance has run.
+  int DialogResult() const { return dialogResult_; }
+
+ private:
+  DialogEnvironment environment_;
+  int dialogResult_ = 0;
+};
+
+}  // namespace quorv

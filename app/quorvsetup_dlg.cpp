@@ -1,0 +1,424 @@
+#include "app/quorvsetup_dlg.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/open_failure_text.h"
+#include "firmware/flash_programming.h"
+#include "firmware/image_catalogue.h"
+#include "link/link_startup.h"
+#include "loader/commands.h"
+#include "loader/identity.h"
+#include "logic/epld_steps.h"
+#include "logic/jedec.h"
+#include "logic/update_rules.h"
+#include "netsetup/dotted_quad.h"
+#include "netsetup/setup_block.h"
+
+namespace quorv {
+namespace {
+
+constexpr int kConnectAttempts = 10;
+
+// Transmit always writes these into the block's last address and name.
+constexpr std::string_view kFourthAddressText = "255.255.255.255";
+constexpr std::string_view kNameText = "";
+
+std::string LengthMessage() {
+  return "Please enter no more than " + std::to_string(kAddressMaxChars) + " characters.";
+}
+
+}  // namespace
+
+CQuorvsetupDlg::CQuorvsetupDlg(DialogView& view, DialogEnvironment environment)
+    : view_(view),
+      imageDirectory_(environment.imageDirectory ? *environment.imageDirectory
+                                                 : ProgramDirectory()),
+      ports_(environment.ports ? std::move(*environment.ports) : PlatformPortEntries()),
+      clock_(environment.clock ? *environment.clock : SystemClock(),
+             [this] { view_.KeepAlive(); }) {
+  link_.clock = &clock_;
+  link_.opener = KeepAliveOpener(environment.opener ? std::move(environment.opener)
+                                                    : DeviceOpener(OpenSystemDevice),
+                                 [this] { view_.KeepAlive(); });
+}
+
+CQuorvsetupDlg::~CQuorvsetupDlg() { LinkClose(link_); }
+
+// ---------------------------------------------------------------------------
+// Dialog data exchange
+
+bool CQuorvsetupDlg::UpdateData(bool saveAndValidate) {
+  bool refused = false;
+  DoDataExchange(saveAndValidate, refused);
+  return !refused;
+}
+
+// Seven bound fields, always in this order: port list, speed list, IP box,
+// serial text, subnet box, gateway box, MAC text. A refused take stops at the
+// field that refused it; the fields read before keep their new values.
+void CQuorvsetupDlg::DoDataExchange(bool take, bool& refused) {
+  if (!take) {
+    const bool portInList = m_portIndex >= 0 && m_portIndex < static_cast<int>(ports_.size());
+    view_.SelectListEntry(kCtlPort, m_portIndex);
+    if (!portInList && kPortListTakesTypedPaths) view_.SetListEditText(kCtlPort, m_portName);
+    view_.SelectListEntry(kCtlSpeed, m_speedIndex);
+    view_.SetControlText(kCtlIp, m_ipText);
+    view_.LimitText(kCtlIp, kAddressMaxChars);
+    view_.SetControlText(kCtlSerial, m_serialText);
+    view_.SetControlText(kCtlSubnet, m_subnetText);
+    view_.LimitText(kCtlSubnet, kAddressMaxChars);
+    view_.SetControlText(kCtlGateway, m_gatewayText);
+    view_.LimitText(kCtlGateway, kAddressMaxChars);
+    view_.SetControlText(kCtlMac, m_macText);
+    return;
+  }
+
+  const PortChoice port =
+      ReadPortChoice(ports_, view_.SelectedListEntry(kCtlPort), view_.ListEditText(kCtlPort));
+  m_portIndex = port.index;
+  m_portName = port.path;
+  m_speedIndex = view_.SelectedListEntry(kCtlSpeed);
+  refused = !TakeAddressText(kCtlIp, m_ipText);
+  if (refused) return;
+  m_serialText = view_.ControlText(kCtlSerial);
+  refused = !TakeAddressText(kCtlSubnet, m_subnetText);
+  if (refused) return;
+  refused = !TakeAddressText(kCtlGateway, m_gatewayText);
+  if (refused) return;
+  m_macText = view_.ControlText(kCtlMac);
+
+  // 255.255.255.255 is refused too: its value is the parser's mark for "invalid".
+  if (ParseDottedQuad(m_ipText) == -1) {
+    ShowMessage("Invalid IP address!", kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+    view_.FocusControl(kCtlIp);
+    refused = true;
+  }
+}
+
+bool CQuorvsetupDlg::TakeAddressText(int id, std::string& field) {
+  field = view_.ControlText(id);
+  if (field.size() <= static_cast<std::size_t>(kAddressMaxChars)) return true;
+  ShowMessage(LengthMessage(), kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+  view_.FocusControl(id);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Common pieces of the actions
+
+template <class Action>
+void CQuorvsetupDlg::RunAction(Action action) {
+  // One action at a time: a close request that arrives while the window
+  // repaints during an action must not start another one.
+  if (busy_) return;
+  busy_ = true;
+  const int depth = waitDepth_;
+  try {
+    action();
+  } catch (const std::exception& error) {
+    while (waitDepth_ > depth) EndWaitCursor();
+    ShowMessage(std::string("The action stopped unexpectedly: ") + error.what(), kAppTitle,
+                MsgButtons::kOk, MsgIcon::kExclamation);
+  } catch (...) {
+    while (waitDepth_ > depth) EndWaitCursor();
+    ShowMessage("The action stopped unexpectedly.", kAppTitle, MsgButtons::kOk,
+                MsgIcon::kExclamation);
+  }
+  busy_ = false;
+}
+
+void CQuorvsetupDlg::ShowProbeVersions() {
+  view_.SetControlText(kCtlLoaderVersion, FormatVersion(m_loaderVersion));
+  view_.SetControlText(kCtlFirmwareCurrent, FormatVersion(m_firmwareVersion));
+  view_.SetControlText(kCtlLogicCurrent, FormatVersion(m_logicVersion));
+}
+
+void CQuorvsetupDlg::SetUpdateByRule() {
+  view_.EnableControl(kCtlUpdate, UpdateRuleEnabled(m_newestFirmware, m_firmwareVersion,
+                                                    m_newestLogic, m_logicVersion));
+}
+
+std::string CQuorvsetupDlg::SelectedPortPath() const {
+  return PortPathFor(ports_, m_portIndex, m_portName);
+}
+
+// A stored device path selects its entry wherever the list now has it; a
+// path the list lacks (a pseudo-terminal, an adapter not plugged in) is added
+// where typed paths are allowed, so that it comes back selected.
+void CQuorvsetupDlg::SelectStoredPort() {
+  if (m_portName.empty()) return;
+  const int found = FindPortEntry(ports_, m_portName);
+  if (found >= 0) {
+    m_portIndex = found;
+  } else if (kPortListTakesTypedPaths) {
+    ports_.push_back({m_portName, m_portName});
+    m_portIndex = static_cast<int>(ports_.size()) - 1;
+  }
+}
+
+StatusCode CQuorvsetupDlg::OpenLink() {
+#ifdef _WIN32
+  return LinkOpen(link_, m_portIndex, m_speedIndex);
+#else
+  return LinkOpenDevice(link_, SelectedPortPath(), SpeedFromCode(m_speedIndex));
+#endif
+}
+
+std::string CQuorvsetupDlg::ConnectFailureDetail() const {
+  const std::string path = SelectedPortPath();
+  if (path.empty()) return OpenFailureText("", {}, "");
+  if (link_.lastOpenFailure.kind == PortOpenError::kNone) return {};
+  return OpenFailureText(PortDisplayName(path), link_.lastOpenFailure, DeviceGroupName(path));
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+bool CQuorvsetupDlg::OnInitDialog() {
+  SelectStoredPort();
+  std::vector<std::string> labels;
+  for (const PortEntry& entry : ports_) labels.push_back(entry.label);
+  view_.FillList(kCtlPort, labels);
+  view_.FillList(kCtlSpeed, std::vector<std::string>(kSpeedListEntries.begin(),
+                                                     kSpeedListEntries.end()));
+  UpdateData(false);
+
+  SetStatusText("");
+  m_firmwareVersion = 0;
+  m_logicVersion = 0;
+  m_loaderVersion = 0;
+  // The newest logic comes from the usual logic images only, also for probes
+  // that take the other kind.
+  m_newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, imageDirectory_);
+  m_newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, imageDirectory_);
+  view_.SetControlText(kCtlFirmwareNewest, FormatVersion(m_newestFirmware));
+  view_.SetControlText(kCtlLogicNewest, FormatVersion(m_newestLogic));
+
+  view_.EnableControl(kCtlConnect, true);
+  view_.EnableControl(kCtlCurrent, false);
+  view_.EnableControl(kCtlTransmit, false);
+  view_.EnableControl(kCtlUpdate, false);
+  view_.EnableControl(kCtlErase, false);
+  return true;  // focus to the first tab stop, Connect
+}
+
+// ---------------------------------------------------------------------------
+// Connect and Current
+
+void CQuorvsetupDlg::OnConnect() {
+  RunAction([this] {
+    if (!UpdateData(true)) return;
+    BeginWaitCursor();
+    SetStatusText("Connecting to Quorv Loader ...");
+    StatusCode rc = kOk;
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+      rc = OpenLink();
+      if (rc == kOk) {
+        rc = LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion,
+                            m_serialText);
+        m_macText = MakeMacText(m_serialText);
+      }
+      if (rc == kOk) {
+        UpdateData(false);
+        ShowProbeVersions();
+        break;
+      }
+      LinkClose(link_);
+    }
+    EndWaitCursor();
+
+    if (rc != kOk || m_loaderVersion == 0) {
+      const std::string detail = rc != kOk ? ConnectFailureDetail() : std::string();
+      LinkClose(link_);
+      view_.ShowMessageBox({rc != kOk ? "Cannot connect to Quorv loader!"
+                                      : "There is no Quorvex connected!",
+                            kAppTitle, MsgButtons::kOk, MsgIcon::kNone, detail});
+      SetStatusText("Connecting to Quorv loader failed!");
+      return;
+    }
+    SetStatusText("Connecting to Quorv Loader passed!");
+    ShowProbeVersions();
+    view_.EnableControl(kCtlConnect, false);
+    view_.EnableControl(kCtlCurrent, true);
+    view_.EnableControl(kCtlErase, true);
+    view_.EnableControl(kCtlTransmit, true);
+    SetUpdateByRule();
+  });
+}
+
+void CQuorvsetupDlg::OnCurrent() {
+  RunAction([this] {
+    BeginWaitCursor();
+    SetStatusText("Reading current versions, please wait.");
+    const StatusCode rc =
+        LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion, m_serialText);
+    m_macText = MakeMacText(m_serialText);
+    if (rc == kOk) {
+      UpdateData(false);
+      ShowProbeVersions();
+    }
+    EndWaitCursor();
+    if (rc != kOk) {
+      ShowMessage("Communication with Quorv failed!");
+      SetStatusText("Reading current versions failed!");
+      return;
+    }
+    SetStatusText("Reading current versions passed!");
+    SetUpdateByRule();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Update
+
+void CQuorvsetupDlg::OnUpdate() {
+  RunAction([this] {
+    FuseMap fuseMap;
+    std::string uesText;
+    StatusCode firmwareResult = kOk;
+    bool logicPassed = true;
+    bool passed = false;
+    BeginWaitCursor();
+
+    if (m_newestFirmware != m_firmwareVersion) {
+      firmwareResult = ProgramFirmware(link_, *this, m_newestFirmware, progress_, imageDirectory_);
+      if (firmwareResult != kOk) ShowMessage("Firmware update failed!");
+    }
+    if (firmwareResult == kOk && m_newestLogic != m_logicVersion) {
+      uesText = MakeUesText(m_newestLogic);
+      const std::filesystem::path path =
+          MakeImagePath(JedecBaseName(m_serialText), m_newestLogic, imageDirectory_);
+      logicPassed = ReadJedecFile(path, fuseMap, *this) && EnterIspMode(link_, *this) &&
+                    CheckEpldType(link_, *this) && EraseEpld(link_, *this) &&
+                    ProgramFuseMap(link_, *this, fuseMap, uesText) &&
+                    VerifyFuseMap(link_, *this, fuseMap, uesText);
+      // Left also when the file could not be read and ISP mode was never entered.
+      LeaveIspMode(link_, *this);
+    }
+    if (firmwareResult == kOk && logicPassed) {
+      const StatusCode rc =
+          LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion, m_serialText);
+      m_macText = MakeMacText(m_serialText);
+      if (rc == kOk) {
+        UpdateData(false);
+        SetStatusText("Updating firmware and logic passed!");
+        SetUpdateByRule();
+        passed = true;
+      }
+    }
+    if (!passed) {
+      SetStatusText("Updating firmware and logic failed!");
+      m_firmwareVersion = 0;
+      m_logicVersion = 0;
+    }
+    view_.SetControlText(kCtlFirmwareCurrent, FormatVersion(m_firmwareVersion));
+    view_.SetControlText(kCtlLogicCurrent, FormatVersion(m_logicVersion));
+    EndWaitCursor();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Erase and Transmit
+
+void CQuorvsetupDlg::OnErase() {
+  RunAction([this] {
+    if (ShowMessage("Erase Flash and EPLD?", kAppTitle, MsgButtons::kYesNo, MsgIcon::kQuestion) !=
+        MsgAnswer::kYes) {
+      return;
+    }
+    BeginWaitCursor();
+    SetStatusText("Erasing Flash and EPLD ...");
+    const bool epldErased =
+        EnterIspMode(link_, *this) && CheckEpldType(link_, *this) && EraseEpld(link_, *this);
+    LeaveIspMode(link_, *this);
+    m_logicVersion = 0;
+    SetStatusText("Erasing all flash sectors ...");
+    const StatusCode rc = EraseAllSectors(link_);
+    m_firmwareVersion = 0;
+    if (rc == kOk && epldErased) {
+      UpdateData(false);
+      SetStatusText("Erasing Flash and EPLD passed!");
+      view_.EnableControl(kCtlUpdate, true);
+    } else {
+      SetStatusText("Erasing Flash and EPLD failed!");
+    }
+    view_.SetControlText(kCtlFirmwareCurrent, FormatVersion(0));
+    view_.SetControlText(kCtlLogicCurrent, FormatVersion(0));
+    EndWaitCursor();
+  });
+}
+
+void CQuorvsetupDlg::OnTransmit() {
+  RunAction([this] {
+    if (!UpdateData(true)) return;
+    BeginWaitCursor();
+    SetStatusText("Writing setup data ....");
+    const StatusCode rc = WriteSetupBlock(link_, m_ipText, m_subnetText, m_gatewayText,
+                                          kFourthAddressText, kNameText);
+    EndWaitCursor();
+    if (rc != kOk) {
+      SetStatusText("Writing setup data failed!");
+      ShowMessage("Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation);
+    } else {
+      SetStatusText("Writing setup data passed");
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Leaving, and the window menu
+
+void CQuorvsetupDlg::OnOK() {
+  RunAction([this] {
+    BeginWaitCursor();
+    SetStatusText("Starting firmware please wait....");
+    (void)LoaderStartFirmware(link_);  // fails at once without a link; nothing to report
+    LinkClose(link_);
+    EndWaitCursor();
+    // A refused take keeps the dialog open, now without a link.
+    if (UpdateData(true)) view_.EndDialog(kIdOk);
+  });
+}
+
+void CQuorvsetupDlg::OnCancel() {
+  RunAction([this] {
+    BeginWaitCursor();
+    SetStatusText("Starting firmware please wait....");
+    (void)LoaderStartFirmware(link_);
+    LinkClose(link_);
+    EndWaitCursor();
+    view_.EndDialog(kIdCancel);
+  });
+}
+
+void CQuorvsetupDlg::OnSysCommand(unsigned commandId, long long parameter) {
+  (void)parameter;
+  if ((commandId & 0xFFF0u) != kSysCommandAbout) return;
+  RunAction([this] { view_.ShowAbout(); });
+}
+
+// ---------------------------------------------------------------------------
+// UiServices
+
+void CQuorvsetupDlg::SetStatusText(const std::string& text) {
+  view_.SetControlText(kCtlStatus, text);
+}
+
+MsgAnswer CQuorvsetupDlg::ShowMessage(const std::string& text, const std::string& caption,
+                                      MsgButtons buttons, MsgIcon icon) {
+  return view_.ShowMessageBox({text, caption, buttons, icon, {}});
+}
+
+void CQuorvsetupDlg::BeginWaitCursor() {
+  ++waitDepth_;
+  view_.BeginWaitCursor();
+}
+
+void CQuorvsetupDlg::EndWaitCursor() {
+  if (waitDepth_ == 0) return;
+  --waitDepth_;
+  view_.EndWaitCursor();
+}
+
+}  // namespace quorv

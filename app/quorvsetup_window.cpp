@@ -1,0 +1,309 @@
+#include "app/quorvsetup_window.h"
+
+#include <QAbstractItemView>
+#include <algorithm>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+#include "app/about_dlg.h"
+#include "app/app_icon.h"
+#include "app/message_box.h"
+
+namespace quorv {
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), text.size()); }
+
+// The typing limit of an edit box: typing stops at the limit, but a longer
+// text that the program set is kept whole (and then refused by the take), so
+// the box's length cap follows such a text down as the user shortens it.
+const char* const kTypingLimit = "typingLimit";
+
+void FitLengthCap(QLineEdit* edit, int textLength) {
+  const QVariant limit = edit->property(kTypingLimit);
+  if (limit.isValid()) edit->setMaxLength(std::max(limit.toInt(), textLength));
+}
+
+// The template sizes its labels for a narrower font than the sans-serif
+// fonts found here: a label whose text does not fit grows away from its
+// anchored side (right-aligned to the left, centred to both sides), so that
+// "Version:" is not clipped.
+QRect FitLabel(const QLabel* label, QRect geometry) {
+  const int needed = label->fontMetrics().horizontalAdvance(label->text());
+  const int extra = needed - geometry.width();
+  if (label->text().isEmpty() || extra <= 0) return geometry;
+  if (label->alignment() & Qt::AlignRight) geometry.setLeft(geometry.left() - extra);
+  else if (label->alignment() & Qt::AlignHCenter) geometry.adjust(-(extra + 1) / 2, 0, extra / 2 + 1, 0);
+  else geometry.setWidth(needed);
+  return geometry;
+}
+
+}  // namespace
+
+QuorvsetupWindow::QuorvsetupWindow(DialogEnvironment environment, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      units_(DialogFont()),
+      dialog_(*this, std::move(environment)) {
+  setFont(DialogFont());
+  setWindowTitle(ToQt(kMainCaption));
+  setWindowIcon(AppIcon());
+  setFixedSize(units_.Size(kMainDialogSize.w, kMainDialogSize.h));
+  CreateControls();
+  // Where the platform reserves F1 for help, this program's help is its About box.
+  auto* about = new QShortcut(QKeySequence::HelpContents, this);
+  connect(about, &QShortcut::activated, this,
+          [this] { dialog_.OnSysCommand(kSysCommandAbout, 0); });
+  sinceKeepAlive_.start();
+}
+
+QuorvsetupWindow::~QuorvsetupWindow() {
+  while (waitDepth_ > 0) EndWaitCursor();
+}
+
+void QuorvsetupWindow::CreateControls() {
+  // Created in template order: later controls lie above the group boxes, and
+  // the tab order is the creation order.
+  for (const ControlTemplate& control : kMainDialogControls) {
+    const QString text = ToQt(control.text);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::kGroupBox:
+        widget = new QGroupBox(text, this);
+        break;
+      case ControlKind::kLabel:
+      case ControlKind::kLabelRight:
+      case ControlKind::kLabelCentre:
+      case ControlKind::kIcon: {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        const Qt::Alignment horizontal = control.kind == ControlKind::kLabelRight ? Qt::AlignRight
+                                         : control.kind == ControlKind::kLabelCentre
+                                             ? Qt::AlignHCenter
+                                             : Qt::AlignLeft;
+        label->setAlignment(horizontal | Qt::AlignTop);
+        widget = label;
+        break;
+      }
+      case ControlKind::kPushButton:
+      case ControlKind::kDefaultPushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setDefault(control.kind == ControlKind::kDefaultPushButton);
+        connect(button, &QPushButton::clicked, this, [this, id = control.id] {
+          switch (id) {
+            case kCtlConnect: dialog_.OnConnect(); break;
+            case kCtlCurrent: dialog_.OnCurrent(); break;
+            case kCtlUpdate: dialog_.OnUpdate(); break;
+            case kCtlErase: dialog_.OnErase(); break;
+            case kCtlTransmit: dialog_.OnTransmit(); break;
+            case kCtlOk: dialog_.OnOK(); break;
+            case kCtlCancel: dialog_.OnCancel(); break;
+            default: break;
+          }
+        });
+        widget = button;
+        break;
+      }
+      case ControlKind::kEditBox:
+        widget = new QLineEdit(text, this);
+        break;
+      case ControlKind::kDropDownList: {
+        auto* list = new QComboBox(this);
+        const bool typed = control.id == kCtlPort && kPortListTakesTypedPaths;
+        list->setEditable(typed);
+        if (typed) {
+          list->setInsertPolicy(QComboBox::NoInsert);
+          connect(list, &QComboBox::activated, list,
+                  [list] { list->lineEdit()->setCursorPosition(0); });
+        }
+        widget = list;
+        break;
+      }
+    }
+    QRect geometry = units_.Rect(control.x, control.y, control.w, control.h);
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+      // The template's height is that of the dropped-down list.
+      const int boxHeight = list->sizeHint().height();
+      list->setMaxVisibleItems(std::max(1, (geometry.height() - boxHeight) / units_.Y(8)));
+      geometry.setHeight(boxHeight);
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) geometry = FitLabel(label, geometry);
+    widget->setGeometry(geometry);
+    widget->setProperty("controlId", control.id);
+    if (control.id != kNoId) {
+      widget->setObjectName(QStringLiteral("control_%1").arg(control.id));
+      controls_[control.id] = widget;
+    }
+  }
+}
+
+QWidget* QuorvsetupWindow::Control(int id) const {
+  const auto found = controls_.find(id);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+QComboBox* QuorvsetupWindow::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+
+void QuorvsetupWindow::setVisible(bool visible) {
+  if (visible && !opened_) {
+    opened_ = true;
+    const bool focusFirst = dialog_.OnInitDialog();
+    if (const QScreen* screen = this->screen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+    QDialog::setVisible(true);
+    if (focusFirst) Control(kCtlConnect)->setFocus(Qt::TabFocusReason);
+    return;
+  }
+  QDialog::setVisible(visible);
+}
+
+// ---------------------------------------------------------------------------
+// Controls
+
+void QuorvsetupWindow::SetControlText(int id, const std::string& text) {
+  QWidget* widget = Control(id);
+  const QString qtext = QString::fromStdString(text);
+  if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(qtext);
+  else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    FitLengthCap(edit, qtext.size());
+    edit->setText(qtext);
+  }
+  else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(qtext);
+  if (id == kCtlStatus) {
+    // The status line changes during long actions: let it be painted now,
+    // while user input waits until the action ends.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sinceKeepAlive_.restart();
+  }
+}
+
+std::string QuorvsetupWindow::ControlText(int id) const {
+  QWidget* widget = Control(id);
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+  if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text().toStdString();
+  return {};
+}
+
+void QuorvsetupWindow::EnableControl(int id, bool enabled) {
+  if (QWidget* widget = Control(id)) widget->setEnabled(enabled);
+}
+
+void QuorvsetupWindow::FocusControl(int id) {
+  QWidget* widget = Control(id);
+  if (!widget) return;
+  widget->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+}
+
+void QuorvsetupWindow::LimitText(int id, int maxChars) {
+  auto* edit = qobject_cast<QLineEdit*>(Control(id));
+  if (!edit) return;
+  const bool first = !edit->property(kTypingLimit).isValid();
+  edit->setProperty(kTypingLimit, maxChars);
+  FitLengthCap(edit, edit->text().size());
+  if (first) {
+    connect(edit, &QLineEdit::textChanged, edit,
+            [edit](const QString& text) { FitLengthCap(edit, text.size()); });
+  }
+}
+
+void QuorvsetupWindow::FillList(int id, const std::vector<std::string>& entries) {
+  QComboBox* list = List(id);
+  if (!list) return;
+  list->clear();
+  for (const std::string& entry : entries) list->addItem(QString::fromStdString(entry));
+  // Entries with an adapter's name are wider than the box; the open list is not.
+  list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + units_.X(8));
+  list->setCurrentIndex(-1);
+}
+
+void QuorvsetupWindow::SelectListEntry(int id, int index) {
+  QComboBox* list = List(id);
+  if (!list) return;
+  list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+  if (list->isEditable() && list->currentIndex() < 0) list->setEditText(QString());
+  // A long entry (a device path with the adapter's name) shows its start.
+  if (list->isEditable()) list->lineEdit()->setCursorPosition(0);
+}
+
+int QuorvsetupWindow::SelectedListEntry(int id) const {
+  const QComboBox* list = List(id);
+  return list ? list->currentIndex() : -1;
+}
+
+std::string QuorvsetupWindow::ListEditText(int id) const {
+  const QComboBox* list = List(id);
+  return list ? list->currentText().toStdString() : std::string();
+}
+
+void QuorvsetupWindow::SetListEditText(int id, const std::string& text) {
+  QComboBox* list = List(id);
+  if (list && list->isEditable()) list->setEditText(QString::fromStdString(text));
+}
+
+// ---------------------------------------------------------------------------
+// Boxes, cursor, repainting, ending
+
+MsgAnswer QuorvsetupWindow::ShowMessageBox(const MessageBoxRequest& request) {
+  if (messageBoxHook_) return messageBoxHook_(request);
+  // The user must see an arrow over the box, whatever waits behind it.
+  const int depth = waitDepth_;
+  for (int i = 0; i < depth; ++i) QApplication::restoreOverrideCursor();
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(request, this);
+  const MsgAnswer answer = AnswerFor(box->exec());
+  for (int i = 0; i < depth; ++i) QApplication::setOverrideCursor(Qt::WaitCursor);
+  return answer;
+}
+
+void QuorvsetupWindow::BeginWaitCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ++waitDepth_;
+}
+
+void QuorvsetupWindow::EndWaitCursor() {
+  if (waitDepth_ == 0) return;
+  --waitDepth_;
+  QApplication::restoreOverrideCursor();
+}
+
+void QuorvsetupWindow::KeepAlive() {
+  // Often enough that the window never looks hung, seldom enough to cost nothing.
+  constexpr qint64 kIntervalMs = 40;
+  if (sinceKeepAlive_.elapsed() < kIntervalMs) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  sinceKeepAlive_.restart();
+}
+
+void QuorvsetupWindow::EndDialog(int result) { done(result); }
+
+void QuorvsetupWindow::ShowAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void QuorvsetupWindow::accept() { dialog_.OnOK(); }
+
+void QuorvsetupWindow::reject() {
+  // Closing while an action runs is refused; the action ends first.
+  if (dialog_.Busy()) return;
+  dialog_.OnCancel();
+}
+
+void QuorvsetupWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* about = menu.addAction(ToQt(kAboutMenuText));
+  if (menu.exec(event->globalPos()) == about) dialog_.OnSysCommand(kSysCommandAbout, 0);
+}
+
+}  // namespace quorv

@@ -1,0 +1,54 @@
+#include "app/responsive_link.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace quorv {
+namespace {
+
+class KeepAliveDevice final : public SerialDevice {
+ public:
+  KeepAliveDevice(std::unique_ptr<SerialDevice> inner, KeepAliveFunction keepAlive)
+      : inner_(std::move(inner)), keepAlive_(std::move(keepAlive)) {}
+
+  StatusCode SetSpeed(std::uint32_t bitsPerSecond) override {
+    return inner_->SetSpeed(bitsPerSecond);
+  }
+  void PurgeInput() override { inner_->PurgeInput(); }
+  ReadAttempt ReadOne(std::uint8_t& byte) override {
+    keepAlive_();
+    return inner_->ReadOne(byte);
+  }
+  bool ClearError() override { return inner_->ClearError(); }
+  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
+    keepAlive_();
+    return inner_->Write(bytes, count);
+  }
+
+ private:
+  std::unique_ptr<SerialDevice> inner_;
+  KeepAliveFunction keepAlive_;
+};
+
+}  // namespace
+
+void KeepAliveClock::SleepMs(std::uint32_t ms) {
+  while (ms > 0) {
+    const std::uint32_t slice = std::min(ms, kKeepAliveSliceMs);
+    inner_.SleepMs(slice);
+    ms -= slice;
+    keepAlive_();
+  }
+}
+
+DeviceOpener KeepAliveOpener(DeviceOpener inner, KeepAliveFunction keepAlive) {
+  return [inner = std::move(inner), keepAlive = std::move(keepAlive)](
+             const std::string& path, PortOpenFailure& failure) -> std::unique_ptr<SerialDevice> {
+    std::unique_ptr<SerialDevice> device = inner(path, failure);
+    if (!device) return nullptr;
+    return std::make_unique<KeepAliveDevice>(std::move(device), keepAlive);
+  };
+}
+
+}  // namespace quorv

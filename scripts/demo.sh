@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The main job, end to end, without hardware: start a simulated probe on a
+# pseudo-terminal and bring its firmware and logic to the sample images.
+# With a display the desktop dialog opens with the simulator's port already
+# selected (press Connect, then Update); without one quorvctl runs the update.
+#   scripts/demo.sh            choose by $DISPLAY / $WAYLAND_DISPLAY
+#   scripts/demo.sh --cli      always use quorvctl
+# Environment (for trying the script itself):
+#   QUORV_BUILD_DIR=dir        build there instead of build/
+#   QUORV_DEMO_SECONDS=n       close the dialog after n seconds
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=auto
+[[ "${1:-}" == "--cli" ]] && mode=cli
+if [[ $mode == auto ]]; then
+  if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then mode=gui; else mode=cli; fi
+fi
+
+scripts/install-deps.sh
+targets=(quorvsim quorvctl)
+[[ $mode == gui ]] && targets+=(quorvsetup)
+build=${QUORV_BUILD_DIR:-build}
+if [[ ! -f $build/build.ninja ]]; then
+  cmake -S . -B "$build" -G Ninja >/dev/null
+fi
+cmake --build "$build" --target "${targets[@]}"
+bin=$build/bin
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A probe with old firmware and no logic, listening at 9600 bit/s as a loader
+# does after reset; the tool negotiates 115200.
+"$bin/quorvsim" --listen-speed 9600 --serial 12345678 --state "$work/probe.json" \
+  >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 50); do
+  [[ -s "$work/sim.out" ]] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$work/sim.out")
+[[ -n $port ]] || { echo "the simulator did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+echo "simulated probe on $port"
+
+if [[ $mode == gui ]]; then
+  # Seed the stored settings so that the dialog opens on the simulator's
+  # port, in a configuration folder of the demo's own: the user's real
+  # settings (their own port and addresses) stay as they are.
+  export XDG_CONFIG_HOME="$work/config"
+  conf="$XDG_CONFIG_HOME/Vantrel/quorvAccess.conf"
+  mkdir -p "$(dirname "$conf")"
+  cat >"$conf" <<CONF
+[Quorvex%20MPC85xx]
+Baudrate=4
+ComPort=0
+ComPortName=$port
+CONF
+  echo "quorvsetup opens on $port: press Connect, then Update"
+  if [[ -n ${QUORV_DEMO_SECONDS:-} ]]; then
+    status=0
+    timeout "$QUORV_DEMO_SECONDS" "$bin/quorvsetup" || status=$?
+    ((status == 0 || status == 124)) || exit "$status"
+  else
+    "$bin/quorvsetup"
+  fi
+else
+  "$bin/quorvctl" --port "$port" --speed 115200 info
+  "$bin/quorvctl" --port "$port" --speed 115200 update --verify
+  "$bin/quorvctl" --port "$port" --speed 115200 info
+fi

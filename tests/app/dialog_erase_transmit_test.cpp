@@ -1,0 +1,140 @@
+// The Erase and Transmit actions over the simulated probe.
+#include <gtest/gtest.h>
+
+#include "firmware/flash_map.h"
+#include "loader/commands.h"
+#include "tests/app/dialog_fixture.h"
+
+namespace quorv::test {
+namespace {
+
+bool FlashErased(const SimState& state) { return state.flash.ProgrammedRuns().empty(); }
+
+TEST_F(DialogTest, EraseAnsweredYesErasesEpldAndFlash) {
+  GiveSimFirmware(loader.state(), 105);
+  GiveSimLogic(loader.state(), 105);
+  OpenAndConnect();
+  dialog->OnErase();
+
+  ASSERT_GE(window.boxes.size(), 1u);
+  EXPECT_PRED2(SameBox, window.boxes[0],
+               (MessageBoxRequest{"Erase Flash and EPLD?", "quorvAccess", MsgButtons::kYesNo,
+                                  MsgIcon::kQuestion}));
+  EXPECT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.StatusTexts(),
+            (std::vector<std::string>{"Erasing Flash and EPLD ...", "Logic: Erasing ...",
+                                      "Erasing all flash sectors ...",
+                                      "Erasing Flash and EPLD passed!"}));
+  EXPECT_TRUE(FlashErased(loader.state()));
+  EXPECT_TRUE(loader.state().epld.UesErased());
+  EXPECT_FALSE(loader.state().epld.isp);
+  EXPECT_EQ(window.Text(106), "unknown");
+  EXPECT_EQ(window.Text(108), "unknown");
+  EXPECT_EQ(window.Text(112), "1.02");  // loader version, serial and MAC stay
+  EXPECT_EQ(window.Text(122), "02A7C3123456");
+  EXPECT_TRUE(window.Enabled(110));
+  EXPECT_EQ(CountCommands(CMD_ERASE_SECTOR), 6);
+}
+
+TEST_F(DialogTest, EraseAnsweredNoChangesNothing) {
+  GiveSimFirmware(loader.state(), 105);
+  OpenAndConnect();
+  const SimState before = loader.state();
+  window.answers = {MsgAnswer::kNo};
+  dialog->OnErase();
+  EXPECT_EQ(window.events, (std::vector<std::string>{"box: Erase Flash and EPLD?"}));
+  EXPECT_TRUE(commands.empty());
+  EXPECT_TRUE(loader.state() == before);
+  EXPECT_EQ(window.Text(106), "1.05");
+}
+
+TEST_F(DialogTest, EraseWithAnotherEpldTypeStillErasesTheFlashAndFails) {
+  GiveSimFirmware(loader.state(), 105);
+  GiveSimLogic(loader.state(), 105);
+  loader.config().faults.deviceType = 7;
+  OpenAndConnect();
+  const bool updateBefore = window.Enabled(110);
+  dialog->OnErase();
+
+  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Erase Flash and EPLD?",
+                                                         "Logic: Unknown ispLSI device type!"}));
+  EXPECT_EQ(CountCommands(CMD_ERASE_EPLD), 0);
+  EXPECT_EQ(loader.state().LogicWord(), 7105);  // the EPLD was not touched
+  EXPECT_EQ(CountCommands(CMD_SET_ISP, 0), 1);
+  EXPECT_FALSE(loader.state().epld.isp);
+  EXPECT_TRUE(FlashErased(loader.state()));
+  EXPECT_EQ(window.Status(), "Erasing Flash and EPLD failed!");
+  EXPECT_EQ(window.Text(106), "unknown");
+  EXPECT_EQ(window.Text(108), "unknown");
+  EXPECT_EQ(window.Enabled(110), updateBefore);
+}
+
+TEST_F(DialogTest, AFailedFlashEraseShowsNoBoxOfItsOwn) {
+  loader.config().faults.eraseFailSector = 0x1010000;
+  OpenAndConnect();
+  dialog->OnErase();
+  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Erase Flash and EPLD?"}));
+  EXPECT_EQ(CountCommands(CMD_ERASE_SECTOR), 3);
+  EXPECT_EQ(window.Status(), "Erasing Flash and EPLD failed!");
+  EXPECT_EQ(dialog->m_firmwareVersion, 0);
+  EXPECT_EQ(dialog->m_logicVersion, 0);
+}
+
+TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
+  OpenAndConnect();
+  window.SetControlText(113, "192.168.1.10");
+  window.SetControlText(120, "255.255.255.0");
+  window.SetControlText(121, "bogus");
+  dialog->OnTransmit();
+
+  EXPECT_EQ(window.events, (std::vector<std::string>{"wait on", "status: Writing setup data ....",
+                                                     "wait off",
+                                                     "status: Writing setup data passed"}));
+  const std::uint8_t expected[] = {0x02, 0xA7, 0xC3, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xC0,
+                                   0xA8, 0x01, 0x0A, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  for (std::uint32_t i = 0; i < sizeof expected; ++i) {
+    EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + i), expected[i]) << "offset " << i;
+  }
+  EXPECT_EQ(dialog->m_gatewayText, "bogus");
+}
+
+TEST_F(DialogTest, TransmitRefusedByTheTakeSendsNothing) {
+  OpenAndConnect();
+  window.SetControlText(113, "192.168.1.300");
+  dialog->OnTransmit();
+  EXPECT_EQ(window.events, (std::vector<std::string>{"box: Invalid IP address!"}));
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(DialogTest, TransmitFailures) {
+  struct Case {
+    const char* what;
+    std::function<void(SimFaults&)> fault;
+  } cases[] = {
+      {"erase fails", [](SimFaults& f) { f.eraseFailSector = SETUP_SECTOR; }},
+      {"program fails", [](SimFaults& f) { f.programFailRange = std::make_pair(SETUP_SECTOR, SETUP_SECTOR); }},
+      // The identify reply carries no serial number to build the MAC from.
+      {"probe without identity", [](SimFaults& f) { f.identify16 = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    loader.config().faults = {};
+    OpenAndConnect();
+    c.fault(loader.config().faults);
+    dialog->OnTransmit();
+    EXPECT_EQ(window.StatusTexts(), (std::vector<std::string>{"Writing setup data ....",
+                                                              "Writing setup data failed!"}));
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_PRED2(SameBox, window.boxes[0],
+                 (MessageBoxRequest{"Transfer failed!", "Error", MsgButtons::kOk,
+                                    MsgIcon::kExclamation}));
+    // Transmit changes no version text and no button.
+    EXPECT_EQ(window.Text(106), "unknown");
+    EXPECT_FALSE(window.Enabled(129));
+    dialog->OnCancel();
+  }
+}
+
+}  // namespace
+}  // namespace quorv::test

@@ -1,0 +1,151 @@
+// The Update action over the simulated probe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "loader/commands.h"
+#include "tests/app/dialog_fixture.h"
+
+namespace quorv::test {
+namespace {
+
+bool HasPrefix(const std::vector<std::string>& texts, const std::string& prefix) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.starts_with(prefix); });
+}
+
+TEST_F(DialogTest, UpdateProgramsFirmwareAndLogicToTheNewestImages) {
+  OpenAndConnect();
+  dialog->OnUpdate();
+
+  EXPECT_EQ(loader.state().FirmwareWord(), 0x2569);
+  EXPECT_EQ(loader.state().LogicWord(), 7105);
+  EXPECT_FALSE(loader.state().epld.isp);
+  EXPECT_TRUE(window.boxes.empty());
+  const std::vector<std::string> status = window.StatusTexts();
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.front(), "Firmware: Erasing Flash ...");
+  EXPECT_EQ(status.back(), "Updating firmware and logic passed!");
+  for (const char* text : {"Firmware: Programming Flash ... ( 50% )",
+                           "Firmware: Programming Flash ... passed!",
+                           "Logic: Reading JEDEC File ...", "Logic: Erasing ...",
+                           "Logic: Programming ... ( 99% )", "Logic: Verifying ... ( 99% )"}) {
+    EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << text;
+  }
+  EXPECT_EQ(window.Text(106), "1.05");
+  EXPECT_EQ(window.Text(108), "1.05");
+  EXPECT_EQ(window.Text(112), "1.02");
+  EXPECT_FALSE(window.Enabled(110));
+  EXPECT_EQ(window.events.front(), "wait on");
+  EXPECT_EQ(window.events.back(), "wait off");
+}
+
+TEST_F(DialogTest, UpdateWithOnlyTheLogicDifferingSkipsTheFirmware) {
+  GiveSimFirmware(loader.state(), 105);
+  const SimFlash flashBefore = loader.state().flash;
+  OpenAndConnect();
+  dialog->OnUpdate();
+
+  const std::vector<std::string> status = window.StatusTexts();
+  EXPECT_FALSE(HasPrefix(status, "Firmware:"));
+  EXPECT_EQ(status.front(), "Logic: Reading JEDEC File ...");
+  EXPECT_EQ(status.back(), "Updating firmware and logic passed!");
+  EXPECT_EQ(CountCommands(CMD_ERASE_SECTOR) + CountCommands(CMD_PROGRAM_MEMORY), 0);
+  EXPECT_TRUE(loader.state().flash == flashBefore);
+  EXPECT_EQ(loader.state().LogicWord(), 7105);
+  EXPECT_EQ(CountCommands(CMD_IDENTIFY), 1);
+}
+
+TEST_F(DialogTest, UpdateOfAProbeWithTheOtherLogicUsesItsImage) {
+  loader.state().serialNumber = "123456789C";
+  OpenAndConnect();
+  std::filesystem::remove(images.path() / "COPJED20.105");  // only the other kind is needed
+  dialog->OnUpdate();
+  EXPECT_EQ(window.Status(), "Updating firmware and logic passed!");
+  EXPECT_EQ(loader.state().LogicWord(), 7105);
+}
+
+TEST_F(DialogTest, AFailedFirmwareStepSkipsTheLogic) {
+  loader.config().faults.eraseFailSector = 0x1040000;
+  OpenAndConnect();
+  dialog->OnUpdate();
+
+  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Firmware update failed!"}));
+  EXPECT_PRED2(SameBox, window.boxes[0], (MessageBoxRequest{"Firmware update failed!"}));
+  EXPECT_EQ(CountCommands(CMD_SET_ISP), 0);
+  EXPECT_EQ(CountCommands(CMD_IDENTIFY), 0);
+  EXPECT_FALSE(HasPrefix(window.StatusTexts(), "Logic:"));
+  EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
+  EXPECT_EQ(window.Text(106), "unknown");
+  EXPECT_EQ(window.Text(108), "unknown");
+  EXPECT_TRUE(window.Enabled(110));
+  EXPECT_EQ(dialog->m_firmwareVersion, 0);
+}
+
+TEST_F(DialogTest, AFailedLogicStepAfterThePassedFirmwareStillFails) {
+  loader.config().faults.programmedMismatchRow = 7;
+  OpenAndConnect();
+  dialog->OnUpdate();
+
+  EXPECT_EQ(loader.state().FirmwareWord(), 0x2569);
+  EXPECT_EQ(window.BoxTexts(),
+            (std::vector<std::string>{"Logic: Fuse map programmed verification failed!"}));
+  EXPECT_EQ(CountCommands(CMD_SET_ISP, 0), 1);
+  EXPECT_EQ(CountCommands(CMD_IDENTIFY), 0);
+  EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
+  EXPECT_EQ(window.Text(106), "unknown");
+  EXPECT_EQ(window.Text(108), "unknown");
+}
+
+TEST_F(DialogTest, AJedecFileThatCannotBeReadStillLeavesIspMode) {
+  loader.state().serialNumber = "123456789C";  // wants COPJED21, which is missing
+  OpenAndConnect();
+  std::filesystem::remove(images.path() / "COPJED21.105");
+  dialog->OnUpdate();
+
+  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Logic: Cannot open JEDEC file!"}));
+  EXPECT_EQ(CountCommands(CMD_SET_ISP, 1), 0);
+  EXPECT_EQ(CountCommands(CMD_SET_ISP, 0), 1);
+  EXPECT_EQ(CountCommands(CMD_ERASE_EPLD), 0);
+  EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
+}
+
+TEST_F(DialogTest, UpdateWithNothingToProgramOnlyIdentifies) {
+  // Possible after an Erase when no image exists: both pairs are 0.
+  std::filesystem::remove_all(images.path());
+  std::filesystem::create_directory(images.path());
+  OpenAndConnect();
+  dialog->OnUpdate();
+  EXPECT_EQ(window.StatusTexts(),
+            (std::vector<std::string>{"Updating firmware and logic passed!"}));
+  // The identify (which asks for the loader's state first) and nothing else.
+  EXPECT_EQ(CountCommands(CMD_IDENTIFY), 1);
+  EXPECT_EQ(commands.size(),
+            static_cast<std::size_t>(CountCommands(CMD_QUERY_STATE) + CountCommands(CMD_IDENTIFY)));
+}
+
+TEST_F(DialogTest, UpdateWithoutAnyFirmwareImageFailsInTheFirmwareStep) {
+  GiveSimFirmware(loader.state(), 104);
+  std::filesystem::remove(images.path() / "QVXPQ3FW.105");
+  OpenAndConnect();
+  ASSERT_TRUE(window.Enabled(110));  // newest firmware 0 differs from 1.04
+  dialog->OnUpdate();
+  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Firmware update failed!"}));
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(DialogTest, ASecondUpdateInTheSameRunShowsZeroPercentFirst) {
+  OpenAndConnect();
+  dialog->OnUpdate();
+  const std::vector<std::string> first = window.StatusTexts();
+  EXPECT_FALSE(HasPrefix(first, "Firmware: Programming Flash ... ( 0% )"));
+
+  GiveSimFirmware(loader.state(), 104);
+  dialog->OnCurrent();
+  window.ClearLog();
+  dialog->OnUpdate();
+  EXPECT_TRUE(HasPrefix(window.StatusTexts(), "Firmware: Programming Flash ... ( 0% )"));
+}
+
+}  // namespace
+}  // namespace quorv::test

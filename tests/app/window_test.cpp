@@ -1,0 +1,232 @@
+// The Qt window on the offscreen platform: layout and keyboard order, typing
+// limits, real message boxes, the About box, and the status line painted
+// while an update runs (over the in-process simulator in virtual time).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <set>
+
+#include "app/about_dlg.h"
+#include "app/message_box.h"
+#include "app/quorvsetup_window.h"
+#include "link/clock.h"
+#include "sim/sim_device.h"
+#include "tests/app/qt_support.h"
+
+namespace quorv::test {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApplication(); }
+
+  // A window over the in-process simulator; boxes are answered by the hook.
+  void Open() {
+    DialogEnvironment environment;
+    environment.clock = &clock;
+    environment.opener = device.Opener();
+    environment.ports = std::vector<PortEntry>{{"/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"}};
+    window = std::make_unique<QuorvsetupWindow>(environment);
+    window->SetMessageBoxHook([this](const MessageBoxRequest& request) {
+      boxes.push_back(request.text);
+      return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+    });
+    window->Dialog().m_portIndex = 0;
+    window->Dialog().m_speedIndex = 4;
+    window->Dialog().m_ipText = "192.168.1.10";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  QString Text(int id) const { return qobject_cast<QLabel*>(window->Control(id))->text(); }
+  QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(window->Control(id)); }
+  QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(window->Control(id)); }
+
+  VirtualClock clock{1000};
+  SimLoader loader;
+  SimDevice device{loader, clock};
+  std::unique_ptr<QuorvsetupWindow> window;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(WindowTest, SizeCaptionAndKeyboardOrder) {
+  Open();
+  const DialogUnits& units = window->Units();
+  EXPECT_EQ(window->size(), QSize(units.X(219), units.Y(255)));
+  EXPECT_GT(units.baseX(), 3.0);
+  EXPECT_EQ(window->windowTitle(), "Quorvex Update/Setup");
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
+
+  // Tab from Connect through every tab stop, in template order.
+  EXPECT_EQ(QApplication::focusWidget(), window->Control(129));
+  for (int id : {113, 120, 121, 1, 2, 130, 131}) window->Control(id)->setEnabled(true);
+  for (int id : {105, 110, 114, 115}) window->Control(id)->setEnabled(true);
+  std::vector<int> order;
+  for (int step = 0; step < 12; ++step) {
+    QWidget* focus = QApplication::focusWidget();
+    while (focus && !focus->property("controlId").isValid()) focus = focus->parentWidget();
+    ASSERT_NE(focus, nullptr);
+    order.push_back(focus->property("controlId").toInt());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, (std::vector<int>{129, 105, 110, 113, 120, 121, 114, 1, 2, 130, 131, 115}));
+}
+
+TEST_F(WindowTest, AddressBoxesTakeAtMostFifteenTypedCharacters) {
+  Open();
+  QLineEdit* ip = Edit(113);
+  ip->clear();
+  QTest::keyClicks(ip, "192.168.100.2001");
+  EXPECT_EQ(ip->text(), "192.168.100.200");
+
+  // A longer stored text is shown whole and can be shortened, not lengthened.
+  window->Dialog().m_subnetText = "255.255.255.0 /24";
+  window->Dialog().UpdateData(false);
+  QLineEdit* subnet = Edit(120);
+  EXPECT_EQ(subnet->text(), "255.255.255.0 /24");
+  subnet->end(false);
+  QTest::keyClicks(subnet, "x");
+  EXPECT_EQ(subnet->text(), "255.255.255.0 /24");
+  QTest::keyClick(subnet, Qt::Key_Backspace);
+  EXPECT_EQ(subnet->text(), "255.255.255.0 /2");
+}
+
+TEST_F(WindowTest, StatusLineIsPaintedWhileAnUpdateRuns) {
+  Open();
+  Button(129)->click();
+  ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+
+  struct PaintRecorder : QObject {
+    std::vector<QString> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted.push_back(qobject_cast<QLabel*>(watched)->text());
+      return false;
+    }
+  } recorder;
+  window->Control(111)->installEventFilter(&recorder);
+  Button(110)->click();
+  window->Control(111)->removeEventFilter(&recorder);
+
+  ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
+  std::set<QString> firmwarePercents, logicPercents;
+  for (const QString& text : recorder.painted) {
+    if (text.startsWith("Firmware: Programming Flash ... (")) firmwarePercents.insert(text);
+    if (text.startsWith("Logic: Programming ... (")) logicPercents.insert(text);
+  }
+  EXPECT_GE(firmwarePercents.size(), 90u);
+  EXPECT_GE(logicPercents.size(), 90u);
+  EXPECT_NE(std::find(recorder.painted.begin(), recorder.painted.end(),
+                      "Firmware: Erasing Flash ..."),
+            recorder.painted.end());
+  EXPECT_EQ(Text(106), "1.05");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, MessageBoxesCarryTextCaptionIconButtonsAndDetail) {
+  struct Case {
+    MessageBoxRequest request;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+  } cases[] = {
+      {{"Erase Flash and EPLD?", "quorvAccess", MsgButtons::kYesNo, MsgIcon::kQuestion},
+       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
+      {{"Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation},
+       QMessageBox::Warning, QMessageBox::Ok},
+      {{"Cannot connect to Quorv loader!", "quorvAccess", MsgButtons::kOk, MsgIcon::kNone,
+        "/dev/ttyUSB0: in use by another program"},
+       QMessageBox::NoIcon, QMessageBox::Ok},
+  };
+  EnsureApplication();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.text);
+    const auto box = MakeMessageBox(c.request, nullptr);
+    EXPECT_EQ(box->text().toStdString(), c.request.text);
+    EXPECT_EQ(box->windowTitle().toStdString(), c.request.caption);
+    EXPECT_EQ(box->icon(), c.icon);
+    EXPECT_EQ(box->standardButtons(), c.buttons);
+    EXPECT_EQ(box->informativeText().toStdString(), c.request.detail);
+  }
+  EXPECT_EQ(AnswerFor(QMessageBox::Yes), MsgAnswer::kYes);
+  EXPECT_EQ(AnswerFor(QMessageBox::No), MsgAnswer::kNo);
+}
+
+TEST_F(WindowTest, ARealBoxIsShownWithAnArrowCursorAndAnswered) {
+  Open();
+  window->SetMessageBoxHook(nullptr);
+  Button(129)->click();
+  std::vector<QString> seen;
+  bool waitCursorOverBox = false;
+  ModalWatcher watcher([&](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box) return;
+    seen.push_back(box->text());
+    waitCursorOverBox |= QApplication::overrideCursor() != nullptr;
+    box->button(QMessageBox::Yes)->click();
+  });
+  Button(115)->click();
+  EXPECT_EQ(seen, (std::vector<QString>{"Erase Flash and EPLD?"}));
+  EXPECT_FALSE(waitCursorOverBox);
+  EXPECT_EQ(Text(111), "Erasing Flash and EPLD passed!");
+  EXPECT_EQ(Text(106), "unknown");
+}
+
+TEST_F(WindowTest, TheAboutBoxOpensFromTheContextMenuAndClosesWithEnter) {
+  Open();
+  int menusSeen = 0;
+  QString aboutTitle, aboutTarget;
+  ModalWatcher watcher([&](QWidget* widget) {
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+      ++menusSeen;
+      ASSERT_EQ(menu->actions().size(), 1);
+      EXPECT_EQ(menu->actions()[0]->text(), "&About quorvAccess Setup...");
+      menu->setActiveAction(menu->actions()[0]);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else if (auto* about = dynamic_cast<CAboutDlg*>(widget)) {
+      aboutTitle = about->windowTitle();
+      aboutTarget = about->findChild<QLabel*>("control_1000")->text();
+      QTest::keyClick(about, Qt::Key_Return);
+    }
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                          window->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(window.get(), &event);
+  EXPECT_EQ(menusSeen, 1);
+  EXPECT_EQ(aboutTitle, "About quorvAccess Setup");
+  EXPECT_EQ(aboutTarget, "MPC85xx/P10xx/P20xx");
+}
+
+// The picture in the README: the window connected to a probe with older
+// firmware, at 100% scale. QUORV_SCREENSHOT=<file.png> saves it.
+TEST_F(WindowTest, GrabsTheConnectedWindowAtFullScale) {
+  Open();
+  Button(129)->click();
+  ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+  const QPixmap picture = window->grab();
+  EXPECT_EQ(picture.devicePixelRatio(), 1.0);
+  EXPECT_EQ(picture.size(), window->size());
+  if (const QByteArray path = qgetenv("QUORV_SCREENSHOT"); !path.isEmpty()) {
+    EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path), "PNG"));
+  }
+}
+
+TEST_F(WindowTest, EscAndTheCloseButtonCancel) {
+  Open();
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->result(), kIdCancel);
+  EXPECT_EQ(Text(111), "Starting firmware please wait....");
+}
+
+}  // namespace
+}  // namespace quorv::test
