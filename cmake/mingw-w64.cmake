@@ -3,7 +3,7 @@
 # Programs and tests link statically (libgcc, libstdc++, winpthread), so a
 # bare .exe runs on Windows or under Wine without extra DLLs. With wine64
 # installed, CTest runs the test programs under it, in a Wine prefix of the
-# build's own (created on first use).
+# build's own or the caller's WINEPREFIX.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(mingw_triplet x86_64-w64-mingw32)
@@ -30,6 +30,11 @@ if(NOT wine64_program)
   find_program(wine64_program NAMES wine64 wine)
 endif()
 if(wine64_program)
+  # CTest runs each test program under Wine, quietly. The Wine prefix is the
+  # caller's WINEPREFIX when set (scripts/windows-test.sh makes a temporary
+  # one), else one of the build's own, created on first use.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${wine64_program})
+      /bin/sh -c
+      "WINEPREFIX=\"\${WINEPREFIX:-${CMAKE_BINARY_DIR}/wineprefix}\" WINEDEBUG=\"\${WINEDEBUG:--all}\" exec ${wine64_program} \"$@\""
+      wine)
 endif()

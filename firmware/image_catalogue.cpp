@@ -35,14 +35,26 @@ std::uint16_t VersionOfName(const std::filesystem::path::string_type& name,
 
 }  // namespace
 
-std::uint16_t FindNewestVersion(std::string_view base, const std::filesystem::path& directory) {
-  if (directory.empty()) return 0;
-  std::uint16_t newest = 0;
+#ifndef _WIN32
+// The Windows listing, a wildcard search, lives in program_dir_win32.cpp.
+std::vector<std::filesystem::path::string_type> ImageCandidateNames(
+    const std::filesystem::path& directory, std::string_view /*base*/) {
+  std::vector<std::filesystem::path::string_type> names;
   std::error_code ec;
   std::filesystem::directory_iterator it(directory, ec);
   // An unreadable directory, or one that goes away while listed, holds no images.
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::uint16_t version = VersionOfName(it->path().filename().native(), base);
+    names.push_back(it->path().filename().native());
+  }
+  return names;
+}
+#endif
+
+std::uint16_t FindNewestVersion(std::string_view base, const std::filesystem::path& directory) {
+  if (directory.empty()) return 0;
+  std::uint16_t newest = 0;
+  for (const auto& name : ImageCandidateNames(directory, base)) {
+    const std::uint16_t version = VersionOfName(name, base);
     if (version > newest) newest = version;
   }
   return newest;

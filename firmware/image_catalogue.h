@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace quorv {
 
@@ -16,6 +17,13 @@ inline constexpr std::string_view LOGIC_IMAGE_BASE_ALT = "COPJED21";  // JEDEC l
 // working directory plays no part. Empty when the platform cannot tell, and
 // then no image is found and no image path is built.
 std::filesystem::path ProgramDirectory();
+
+// Names of the directory's entries that may be images of `base`, as the
+// platform lists them: every entry on POSIX; on Windows what the system's
+// wildcard search yields for base + ".???". FindNewestVersion applies the
+// exact name rule to each. Empty when the directory cannot be read.
+std::vector<std::filesystem::path::string_type> ImageCandidateNames(
+    const std::filesystem::path& directory, std::string_view base);
 
 // Largest version among the directory's entries (files and directories alike)
 // named exactly base + '.' + three decimal digits, the base compared as the
