@@ -81,19 +81,22 @@ void PtyServer::Stop() {
   }
 }
 
-bool PtyServer::Wait(std::uint32_t ms) {
-  const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+bool PtyServer::Wait(std::uint32_t ms) { return WaitUs(std::uint64_t{ms} * 1000); }
+
+bool PtyServer::WaitUs(std::uint64_t us) {
+  const auto deadline = Steady::now() + std::chrono::microseconds(us);
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Steady::now());
+    const std::int64_t ns = left.count() > 0 ? left.count() : 0;
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     pollfd fd{stopRead_, POLLIN, 0};
-    const int r = poll(&fd, 1, left > 0 ? static_cast<int>(left) : 0);
+    const int r = ppoll(&fd, 1, &timeout, nullptr);
     if (r > 0) {
       stopped_ = true;
       return false;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (left <= 0 || Steady::now() >= deadline) return true;
+    if (ns == 0 || Steady::now() >= deadline) return true;
   }
 }
 
@@ -119,16 +122,16 @@ bool PtyServer::WriteAll(const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
-bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t speed) {
+bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t speed,
+                          Steady::time_point start) {
   if (speed == 0) return WriteAll(bytes.data(), bytes.size());
   const double byteUs = 10e6 / speed;
-  const auto start = Steady::now();
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const double elapsedUs =
         std::chrono::duration<double, std::micro>(Steady::now() - start).count();
     // A byte has arrived at the far end once its stop bit is through.
-    std::size_t due = static_cast<std::size_t>(elapsedUs / byteUs);
+    std::size_t due = elapsedUs > 0 ? static_cast<std::size_t>(elapsedUs / byteUs) : 0;
     if (due > bytes.size()) due = bytes.size();
     if (due > sent) {
       WriteAll(bytes.data() + sent, due - sent);
@@ -136,12 +139,15 @@ bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t 
       continue;
     }
     const double nextUs = static_cast<double>(sent + 1) * byteUs - elapsedUs;
-    if (!Wait(static_cast<std::uint32_t>(nextUs / 1000) + 1)) return false;
+    if (!WaitUs(static_cast<std::uint64_t>(nextUs) + 1)) return false;
   }
   return true;
 }
 
 bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
+  // Paced times count from the arrival, so the simulator's own work and the
+  // lateness of one wait do not add to the line's time.
+  const Steady::time_point arrived = Steady::now();
   const std::uint32_t speed = PtyLineSpeed(master_);
   const std::uint64_t stateBefore = loader_.StateVersion();
   const auto outputs = loader_.Receive(std::span<const std::uint8_t>(bytes, count), speed);
@@ -149,15 +155,18 @@ bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
   if (loader_.StateVersion() != stateBefore && onStateChanged) onStateChanged();
   if (pace && !outputs.empty() && speed != 0) {
     // The request reached us at once; on a real line it takes its time.
-    if (!Wait(static_cast<std::uint32_t>(count * 10000 / speed))) return false;
+    Steady::time_point replyStart =
+        arrived + std::chrono::microseconds(std::uint64_t{count} * 10000000 / speed);
+    for (const SimOutput& output : outputs) {
+      replyStart += std::chrono::milliseconds(output.delayMs + output.commandMs);
+      if (!SendPaced(output.bytes, speed, replyStart)) return false;
+      replyStart += std::chrono::microseconds(output.bytes.size() * 10000000 / speed);
+    }
+    return true;
   }
   for (const SimOutput& output : outputs) {
-    if (!Wait(output.delayMs + (pace ? output.commandMs : 0))) return false;
-    if (pace) {
-      if (!SendPaced(output.bytes, speed)) return false;
-    } else {
-      WriteAll(output.bytes.data(), output.bytes.size());
-    }
+    if (!Wait(output.delayMs)) return false;
+    WriteAll(output.bytes.data(), output.bytes.size());
   }
   return true;
 }

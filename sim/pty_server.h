@@ -3,6 +3,7 @@
 // from the terminal settings before each piece of input is handled.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,10 +50,15 @@ class PtyServer {
 
  private:
   bool HandleInput(const std::uint8_t* bytes, std::size_t count);
-  bool SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t speed);
+  // Sends the bytes at the line speed, the first one arriving one byte time after `start`.
+  bool SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t speed,
+                 std::chrono::steady_clock::time_point start);
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   // Waits `ms` milliseconds; false when Stop() came meanwhile.
   bool Wait(std::uint32_t ms);
+  // The same to the microsecond: pacing bytes of 87 us each in whole
+  // milliseconds would make the line much slower than a real one.
+  bool WaitUs(std::uint64_t us);
 
   SimLoader& loader_;
   int master_ = -1;

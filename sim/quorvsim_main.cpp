@@ -2,6 +2,7 @@
 // path on the first line of standard output and serves until it is stopped
 // (SIGTERM or SIGINT), or until the close-after fault unplugs it.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
   quorv::SimLoader loader(config, std::move(state));
   quorv::PtyServer server(loader);
   server.pace = pace;
+  // Paced bytes are 87 us apart at 115200 bit/s: the default 50 us of timer
+  // slack on every wait would slow the simulated line noticeably.
+  if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   auto save = [&]() {
     if (statePath.empty()) return true;
     if (std::string error = quorv::SaveSimState(loader.state(), statePath); !error.empty()) {

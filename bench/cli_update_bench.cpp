@@ -1,0 +1,174 @@
+// quorvctl update of a 1 MiB S-record image against the paced simulator at
+// 115200 bit/s, measured against the line's own time for the same exchanges:
+// every request and reply frame's time on the wire (ten bits a byte, DLE
+// stuffing included) plus the loader's time for each command. The frames are
+// taken from quorvctl's own --trace, so retries would be counted as sent.
+//
+//   cli_update_bench [image-bytes]     (default 1048576)
+//
+// Prints the figures and "ratio" = wall time of the whole quorvctl run
+// (process start, connect and final identify included) / line time, and the
+// same for the span from the first traced frame to the last (ms resolution).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "sim/sim_loader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t kSpeed = 115200;
+constexpr std::uint8_t kCommandFrameFlag = 0x10;  // header bit of command frames
+
+fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// S3 records of 32 data bytes from just after the marker word, until the
+// file has `fileBytes` characters.
+void WriteImage(const fs::path& path, std::size_t fileBytes) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937 rng(7);
+  std::uint32_t address = 0x1040004;
+  std::size_t written = 0;
+  char line[128];
+  while (written < fileBytes) {
+    std::uint8_t bytes[37] = {37, static_cast<std::uint8_t>(address >> 24),
+                              static_cast<std::uint8_t>(address >> 16),
+                              static_cast<std::uint8_t>(address >> 8),
+                              static_cast<std::uint8_t>(address)};
+    unsigned sum = 0;
+    int n = std::snprintf(line, sizeof line, "S3");
+    for (int i = 0; i < 37; ++i) {
+      if (i >= 5) bytes[i] = static_cast<std::uint8_t>(rng());
+      sum += bytes[i];
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", bytes[i]);
+    }
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\n", ~sum & 0xFF);
+    out.write(line, n);
+    written += static_cast<std::size_t>(n);
+    address += 32;
+  }
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
+  std::vector<std::string> all = args;
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The payload bytes of one trace line ("trace: PORT +12 ms -> 10 01 72").
+bool ParseTrace(const std::string& line, bool& sent, std::vector<std::uint8_t>& payload) {
+  if (line.rfind("trace: ", 0) != 0 || line.find(" failed") != std::string::npos) return false;
+  std::size_t at = line.find(" ms -> ");
+  sent = at != std::string::npos;
+  if (!sent) at = line.find(" ms <- ");
+  if (at == std::string::npos) return false;
+  std::istringstream hex(line.substr(at + 7));
+  payload.clear();
+  std::string byte;
+  while (hex >> byte) payload.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+  return !payload.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t imageBytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1u << 20;
+  const fs::path dir = fs::temp_directory_path() / ("cli_update_bench." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  WriteImage(dir / "QVXPQ3FW.105", imageBytes);
+
+  // The simulator: its first output line is the device.
+  int simOut[2];
+  if (pipe(simOut) != 0) return 1;
+  const pid_t sim = Spawn({(ProgramDir() / "quorvsim").string(), "--pace", "--listen-speed",
+                           std::to_string(kSpeed)},
+                          simOut[1], -1);
+  close(simOut[1]);
+  std::string device;
+  char c;
+  while (read(simOut[0], &c, 1) == 1 && c != '\n') device += c;
+  if (sim < 0 || device.empty()) {
+    std::fprintf(stderr, "the simulator did not start\n");
+    return 1;
+  }
+
+  const fs::path tracePath = dir / "trace.txt";
+  const int traceFd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int nullFd = open("/dev/null", O_WRONLY);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t ctl = Spawn({(ProgramDir() / "quorvctl").string(), "-q", "--trace", "-p", device,
+                           "-s", std::to_string(kSpeed), "--images", dir.string(), "update"},
+                          nullFd, traceFd);
+  int status = 0;
+  waitpid(ctl, &status, 0);
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  close(traceFd);
+  close(nullFd);
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "quorvctl failed; trace in %s\n", tracePath.c_str());
+    return 1;
+  }
+
+  std::ifstream trace(tracePath);
+  std::string line;
+  std::vector<std::uint8_t> payload;
+  std::uint64_t wireBytes = 0, frames = 0, commandMs = 0;
+  long firstMs = -1, lastMs = 0;
+  bool sent = false;
+  while (std::getline(trace, line)) {
+    if (!ParseTrace(line, sent, payload)) continue;
+    const std::size_t plus = line.find(" +");
+    const long atMs = plus == std::string::npos ? 0 : std::strtol(line.c_str() + plus + 2, nullptr, 10);
+    if (firstMs < 0) firstMs = atMs;
+    lastMs = atMs;
+    ++frames;
+    wireBytes += quorv::EncodeFrame(payload).size();
+    if (sent && (payload[0] & kCommandFrameFlag) != 0 && payload.size() > 2) {
+      commandMs += quorv::LoaderCommandMs(std::span<const std::uint8_t>(payload).subspan(2));
+    }
+  }
+  const double wireMs = static_cast<double>(wireBytes) * 10 * 1000 / kSpeed;
+  const double lineMs = wireMs + static_cast<double>(commandMs);
+  std::printf("image file        %zu bytes\n", static_cast<std::size_t>(fs::file_size(dir / "QVXPQ3FW.105")));
+  std::printf("frames            %llu (%llu bytes on the wire, %.1f ms)\n",
+              static_cast<unsigned long long>(frames), static_cast<unsigned long long>(wireBytes),
+              wireMs);
+  std::printf("command time      %llu ms\n", static_cast<unsigned long long>(commandMs));
+  std::printf("line time         %.1f ms\n", lineMs);
+  std::printf("quorvctl update   %.1f ms\n", wallMs);
+  std::printf("ratio             %.4f\n", wallMs / lineMs);
+  // Without process start and the link start-up before the first frame.
+  const double spanMs = static_cast<double>(lastMs - firstMs);
+  std::printf("first to last frame %.0f ms, ratio %.4f\n", spanMs, spanMs / lineMs);
+  fs::remove_all(dir);
+  return 0;
+}

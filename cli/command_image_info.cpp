@@ -1,0 +1,124 @@
+// image-info: what an image file holds and whether an update would take it.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/image_inspection.h"
+#include "cli/json_output.h"
+#include "cli/text_output.h"
+#include "logic/jedec.h"
+
+namespace quorv::cli {
+namespace {
+
+constexpr std::size_t kRangesShown = 16;
+
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+// A firmware image that would not land where the firmware belongs is no good either.
+bool Usable(const ImageReport& report) {
+  if (!report.good) return false;
+  if (report.format == ImageFormat::kJedec) return true;
+  return report.fitsFirmwareSectors && report.markerWordFree;
+}
+
+std::string Problem(const ImageReport& report) {
+  if (!report.good) return report.problem;
+  if (!report.fitsFirmwareSectors) {
+    return "data outside the firmware sectors " + HexAddress(kFirmwareAreaFirst) + ".." +
+           HexAddress(kFirmwareAreaEnd - 1);
+  }
+  if (!report.markerWordFree) return "data in the marker word 0x1040000..0x1040003";
+  return {};
+}
+
+nlohmann::json ReportJson(const std::filesystem::path& file, const ImageReport& report) {
+  nlohmann::json json = {{"file", file.string()},
+                         {"format", report.format == ImageFormat::kJedec ? "jedec" : "srecord"},
+                         {"fileBytes", report.fileBytes},
+                         {"lines", report.lines},
+                         {"good", Usable(report)}};
+  if (report.format == ImageFormat::kSRecord) {
+    nlohmann::json ranges = nlohmann::json::array();
+    for (const AddressRange& range : report.ranges) {
+      ranges.push_back({{"first", range.first}, {"end", range.end}});
+    }
+    json["dataRecords"] = report.dataRecords;
+    json["otherRecords"] = report.otherRecords;
+    json["dataBytes"] = report.dataBytes;
+    json["ranges"] = ranges;
+    json["fitsFirmwareSectors"] = report.good && report.fitsFirmwareSectors;
+    json["markerWordFree"] = report.good && report.markerWordFree;
+  } else {
+    json["fuseListLine"] = report.fuseListLine;
+    json["fuseRows"] = report.fuseRows;
+  }
+  if (!Usable(report)) {
+    json["problem"] = Problem(report);
+    if (report.badLine != 0) json["badLine"] = report.badLine;
+  }
+  return json;
+}
+
+std::string ReportText(const std::filesystem::path& file, const ImageReport& report) {
+  std::string text;
+  auto add = [&text](const char* label, const std::string& value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%-22s ", label);
+    text += head + value + "\n";
+  };
+  add("file", file.string());
+  add("format", report.format == ImageFormat::kJedec ? "JEDEC fuse map" : "Motorola S-records");
+  add("size", std::to_string(report.fileBytes) + " bytes, " + std::to_string(report.lines) +
+                  " lines read");
+  if (report.format == ImageFormat::kSRecord) {
+    add("data records", std::to_string(report.dataRecords));
+    add("other records", std::to_string(report.otherRecords));
+    add("data bytes", std::to_string(report.dataBytes));
+    for (std::size_t i = 0; i < report.ranges.size() && i < kRangesShown; ++i) {
+      const AddressRange& r = report.ranges[i];
+      add(i == 0 ? "address ranges" : "", HexAddress(r.first) + ".." + HexAddress(r.end - 1) +
+                                               " (" + std::to_string(r.end - r.first) + " bytes)");
+    }
+    if (report.ranges.size() > kRangesShown) {
+      add("", "... and " + std::to_string(report.ranges.size() - kRangesShown) + " more ranges");
+    }
+    if (report.good) {
+      add("fits firmware sectors", YesNo(report.fitsFirmwareSectors));
+      add("marker word free", YesNo(report.markerWordFree));
+    }
+  } else {
+    if (report.fuseListLine != 0) add("fuse list", "line " + std::to_string(report.fuseListLine));
+    add("fuse rows", std::to_string(report.fuseRows) + " of " + std::to_string(FUSE_ROW_COUNT) +
+                         " with " + std::to_string(FUSE_ROW_LENGTH) + " fuses");
+  }
+  if (Usable(report)) {
+    add("verdict", "good");
+  } else if (report.badLine != 0) {
+    add("verdict", "bad: line " + std::to_string(report.badLine) + ": " + Problem(report));
+  } else {
+    add("verdict", "bad: " + Problem(report));
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunImageInfo(const Invocation& inv, Console& console) {
+  const std::filesystem::path& file = inv.imageInfo.file;
+  const ImageReport report = InspectImage(file);
+  if (inv.global.json) {
+    PrintJson(ReportJson(file, report));
+  } else {
+    std::fputs(ReportText(file, report).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (Usable(report)) return kExitSuccess;
+  std::string detail = file.string();
+  if (report.badLine != 0) detail += " line " + std::to_string(report.badLine);
+  console.Line(FormatErrorLine(
+      "", MakeFailure(kExitBadInput, "checking the image", detail + ": " + Problem(report))));
+  return kExitBadInput;
+}
+
+}  // namespace quorv::cli

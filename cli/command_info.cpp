@@ -1,0 +1,72 @@
+// info: connect, identify, and show what the probe and the image directory hold.
+#include "cli/commands.h"
+#include "cli/port_runner.h"
+#include "cli/text_output.h"
+#include "firmware/image_catalogue.h"
+#include "loader/identity.h"
+
+namespace quorv::cli {
+namespace {
+
+nlohmann::json IdentityJson(const PortSession& session, std::uint16_t newestFirmware,
+                            std::uint16_t newestLogic) {
+  const ProbeIdentity& id = session.identity();
+  return {
+      {"speed", session.link().speed},
+      {"loaderVersion", id.loaderVersion},
+      {"firmwareVersion", id.firmwareVersion},
+      {"logicVersion", id.logicVersion},
+      {"newestFirmware", newestFirmware},
+      {"newestLogic", newestLogic},
+      {"firmware", FormatVersion(id.firmwareVersion)},
+      {"logic", FormatVersion(id.logicVersion)},
+      {"newestFirmwareText", FormatVersion(newestFirmware)},
+      {"newestLogicText", FormatVersion(newestLogic)},
+      {"serialNumber", id.serialNumber},
+      {"mac", MakeMacText(id.serialNumber)},
+  };
+}
+
+std::string IdentityText(const PortSession& session, std::uint16_t newestFirmware,
+                         std::uint16_t newestLogic) {
+  const ProbeIdentity& id = session.identity();
+  std::string text;
+  auto add = [&text](const char* label, const std::string& value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%-15s ", label);
+    text += head + value + "\n";
+  };
+  add("port", session.port());
+  add("speed", std::to_string(session.link().speed) + " bit/s");
+  add("loader", FormatVersion(id.loaderVersion) + " (" + std::to_string(id.loaderVersion) + ")");
+  add("firmware", FormatVersion(id.firmwareVersion) + " (newest image " +
+                      FormatVersion(newestFirmware) + ")");
+  add("logic",
+      FormatVersion(id.logicVersion) + " (newest image " + FormatVersion(newestLogic) + ")");
+  add("serial number", Printable(id.serialNumber));
+  add("MAC address", Printable(MakeMacText(id.serialNumber)));
+  return text;
+}
+
+}  // namespace
+
+int RunInfo(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  const std::uint16_t newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, inv.global.images);
+  const std::uint16_t newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, inv.global.images);
+
+  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
+                                                            PortOutcome& outcome) {
+    if (auto failure = session.Connect()) {
+      outcome.failure = failure;
+      return;
+    }
+    outcome.json = IdentityJson(session, newestFirmware, newestLogic);
+    outcome.text = IdentityText(session, newestFirmware, newestLogic);
+    if (inv.global.ports.size() > 1) outcome.text += "\n";
+  });
+  PrintOutcomes(outcomes, inv.global.json);
+  return CombinedExit(outcomes);
+}
+
+}  // namespace quorv::cli

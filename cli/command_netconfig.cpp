@@ -1,0 +1,80 @@
+// netconfig: the probe's network setup block, written and read back.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/port_runner.h"
+#include "loader/identity.h"
+#include "netsetup/dotted_quad.h"
+#include "netsetup/setup_block.h"
+
+namespace quorv::cli {
+namespace {
+
+// The dialog's address boxes take at most this many characters.
+constexpr std::size_t kAddressMaxChars = 15;
+// The setup block always carries this fourth address and an empty name.
+constexpr const char* kFourthAddress = "255.255.255.255";
+
+int RefuseAddress(const std::string& what, const std::string& text, const std::string& why) {
+  std::fprintf(stderr, "error: %s '%s' refused: %s\n", what.c_str(), text.c_str(), why.c_str());
+  return kExitUsage;
+}
+
+// What the probe gets for an address text: a text the parser refuses becomes all ones.
+std::string AsWritten(const std::string& text) {
+  return ParseDottedQuad(text) == -1 ? std::string(kFourthAddress) : text;
+}
+
+}  // namespace
+
+int RunNetconfig(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
+  const NetconfigOptions& net = inv.netconfig;
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"IP address", &net.ip}, {"subnet mask", &net.mask}, {"gateway", &net.gateway}};
+  for (const auto& [what, text] : texts) {
+    if (text->size() > kAddressMaxChars) {
+      return RefuseAddress(what, *text, "longer than 15 characters");
+    }
+  }
+  // All ones is also the parser's mark for a refused text, so it is no address for the probe.
+  if (ParseDottedQuad(net.ip) == -1) {
+    return RefuseAddress("IP address", net.ip,
+                         "Invalid IP address! (a dotted quad a.b.c.d of numbers 0..255, "
+                         "not 255.255.255.255)");
+  }
+  for (const auto& [what, text] : {texts[1], texts[2]}) {
+    if (ParseDottedQuad(*text) == -1 && *text != "255.255.255.255") {
+      console.Line("warning: " + std::string(what) + " '" + *text +
+                   "' is not a dotted quad; the probe gets 255.255.255.255");
+    }
+  }
+
+  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
+                                                            PortOutcome& outcome) {
+    if (auto failure = session.Connect()) {
+      outcome.failure = failure;
+      return;
+    }
+    session.ui().SetStatusText("Writing setup data ....");
+    const StatusCode rc =
+        WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway, kFourthAddress, "");
+    if (rc != kOk) {
+      session.ui().SetStatusText("Writing setup data failed!");
+      outcome.failure = session.OperationFailure("writing the setup block", rc);
+      outcome.failure->detail = "Transfer failed!";
+      return;
+    }
+    session.ui().SetStatusText("Writing setup data passed");
+    const std::string mac = MakeMacText(session.identity().serialNumber);
+    const std::string mask = AsWritten(net.mask);
+    const std::string gateway = AsWritten(net.gateway);
+    outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
+                   net.ip + ", mask " + mask + ", gateway " + gateway + "\n";
+    outcome.json = {{"mac", mac}, {"ip", net.ip}, {"mask", mask}, {"gateway", gateway}};
+  });
+  PrintOutcomes(outcomes, inv.global.json);
+  return CombinedExit(outcomes);
+}
+
+}  // namespace quorv::cli

@@ -1,0 +1,28 @@
+// ports: the serial ports of this machine.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/json_output.h"
+#include "link/port_catalogue.h"
+
+namespace quorv::cli {
+
+int RunPorts(const Invocation& inv, Console& /*console*/) {
+  const std::vector<PortInfo> ports = ListSerialPorts();
+  if (inv.global.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const PortInfo& port : ports) {
+      list.push_back({{"path", port.path}, {"description", port.description}});
+    }
+    PrintJson(list);
+    return kExitSuccess;
+  }
+  if (ports.empty()) std::fputs("no serial ports found\n", stderr);
+  for (const PortInfo& port : ports) {
+    std::printf("%-20s %s\n", port.path.c_str(), port.description.c_str());
+  }
+  return kExitSuccess;
+}
+
+}  // namespace quorv::cli

@@ -1,0 +1,98 @@
+// read-memory: probe memory as a hex dump, or raw into a file.
+#include <cstdio>
+#include <fstream>
+
+#include "cli/commands.h"
+#include "cli/hex_dump.h"
+#include "cli/port_runner.h"
+#include "cli/text_output.h"
+#include "loader/commands.h"
+
+namespace quorv::cli {
+namespace {
+
+// Well below the 1491 bytes one read can carry, and small enough for a smooth bar.
+constexpr std::uint32_t kChunkBytes = 256;
+constexpr std::uint64_t kAddressSpace = 0x100000000ull;
+
+std::string HexString(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunReadMemory(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
+  const ReadMemoryOptions& opt = inv.readMemory;
+  std::uint64_t address = 0;
+  std::uint64_t length = 0;
+  if (!ParseNumber(opt.address, kAddressSpace - 1, address)) {
+    std::fprintf(stderr, "error: ADDRESS '%s' is not a number from 0 to 0xFFFFFFFF\n",
+                 opt.address.c_str());
+    return kExitUsage;
+  }
+  if (!ParseNumber(opt.length, kAddressSpace - address, length)) {
+    std::fprintf(stderr, "error: LENGTH '%s' is not a number that fits after ADDRESS\n",
+                 opt.length.c_str());
+    return kExitUsage;
+  }
+  // Refuse an unwritable file before the probe is touched, without emptying it yet:
+  // a failed read leaves an existing file as it was.
+  if (!opt.output.empty()) {
+    std::ofstream probe(opt.output, std::ios::binary | std::ios::app);
+    if (!probe) {
+      std::fprintf(stderr, "error: cannot write '%s'\n", opt.output.string().c_str());
+      return kExitBadInput;
+    }
+  }
+
+  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
+                                                            PortOutcome& outcome) {
+    if (auto failure = session.Connect()) {
+      outcome.failure = failure;
+      return;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    std::uint64_t done = 0;
+    while (done < length) {
+      const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(kChunkBytes, length - done));
+      const StatusCode rc = LoaderReadMemory(session.link(), static_cast<std::uint32_t>(address + done), n,
+                                             chunk.data());
+      if (rc != kOk) {
+        outcome.failure = session.OperationFailure("reading memory", rc);
+        return;
+      }
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+      done += n;
+      session.ui().OnProgress("dump", done, length);
+    }
+    if (!opt.output.empty()) {
+      std::ofstream out(opt.output, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out) {
+        outcome.failure = MakeFailure(kExitBadInput, "writing the output file", opt.output.string());
+        return;
+      }
+      outcome.json = {{"address", address}, {"length", length}, {"file", opt.output.string()}};
+      outcome.text = session.port() + ": " + std::to_string(length) + " bytes from " +
+                     HexAddress(address) + " written to " + opt.output.string() + "\n";
+      return;
+    }
+    outcome.json = {{"address", address}, {"length", length}, {"data", HexString(bytes)}};
+    outcome.text = HexDump(static_cast<std::uint32_t>(address), bytes);
+  });
+  PrintOutcomes(outcomes, inv.global.json);
+  return CombinedExit(outcomes);
+}
+
+}  // namespace quorv::cli

@@ -1,0 +1,29 @@
+// start: the loader hands over to the firmware in flash.
+#include "cli/commands.h"
+#include "cli/port_runner.h"
+#include "loader/commands.h"
+
+namespace quorv::cli {
+
+int RunStart(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
+  const auto outcomes = RunOnPorts(inv.global, console, [](PortSession& session,
+                                                           PortOutcome& outcome) {
+    if (auto failure = session.Connect()) {
+      outcome.failure = failure;
+      return;
+    }
+    session.ui().SetStatusText("Starting firmware please wait....");
+    const StatusCode rc = LoaderStartFirmware(session.link());
+    if (rc != kOk) {
+      outcome.failure = session.OperationFailure("starting the firmware", rc);
+      return;
+    }
+    outcome.text = session.port() + ": firmware started\n";
+    outcome.json = {{"started", true}};
+  });
+  PrintOutcomes(outcomes, inv.global.json);
+  return CombinedExit(outcomes);
+}
+
+}  // namespace quorv::cli

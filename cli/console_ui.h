@@ -1,0 +1,55 @@
+// The window services for one port: status texts become plain lines or
+// progress bars, message boxes are kept for the error report.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "ui/ui_services.h"
+
+namespace quorv::cli {
+
+enum class ProgressStyle {
+  kBars,    // one port on a terminal: bars for the long phases, other texts as lines
+  kLines,   // every status text once, as a plain line
+  kSilent,  // --quiet
+};
+
+class ConsoleUi final : public UiServices {
+ public:
+  // `prefix` goes in front of every line ("/dev/pts/3: "), or is empty.
+  ConsoleUi(Console& console, ProgressStyle style, std::string prefix)
+      : console_(console), style_(style), prefix_(std::move(prefix)) {}
+
+  void SetStatusText(const std::string& text) override;
+  // Not printed: the failing step's error line carries the text.
+  MsgAnswer ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override;
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void OnProgress(const std::string& phase, unsigned long long done,
+                  unsigned long long total) override;
+
+  // Texts of the message boxes shown since the last call, oldest first.
+  std::vector<std::string> TakeMessages();
+  // Ends an open bar, so that what follows starts on a line of its own.
+  void FinishBar();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  Console& console_;
+  ProgressStyle style_;
+  std::string prefix_;
+  std::string lastLine_;
+  std::vector<std::string> messages_;
+
+  std::string barPhase_;
+  Clock::time_point barStart_{};
+  Clock::time_point barDrawn_{};
+  bool barOpen_ = false;
+};
+
+}  // namespace quorv::cli

@@ -1,0 +1,78 @@
+#include "cli/exit_status.h"
+
+#include <cstdio>
+
+namespace quorv::cli {
+
+Failure MakeFailure(int exit, std::string step, std::string detail, std::string hint) {
+  Failure failure;
+  failure.exit = exit;
+  failure.step = std::move(step);
+  failure.detail = std::move(detail);
+  failure.hint = std::move(hint);
+  return failure;
+}
+
+Failure StatusFailure(int exit, std::string step, StatusCode status) {
+  Failure failure = MakeFailure(exit, std::move(step));
+  failure.status = status;
+  return failure;
+}
+
+std::string FormatFailure(const Failure& failure) {
+  std::string text = failure.step + " failed";
+  if (failure.status) {
+    text += ": " + std::to_string(*failure.status) + " " + std::string(StatusName(*failure.status)) +
+            ": " + std::string(StatusMeaning(*failure.status));
+  }
+  if (failure.address) {
+    char at[24];
+    std::snprintf(at, sizeof at, " at 0x%X", static_cast<unsigned>(*failure.address));
+    text += at;
+  }
+  if (!failure.detail.empty()) text += ": " + failure.detail;
+  if (!failure.hint.empty()) text += ": " + failure.hint;
+  return text;
+}
+
+std::string FormatErrorLine(const std::string& port, const Failure& failure) {
+  std::string line = "error: ";
+  if (!port.empty()) line += port + ": ";
+  return line + FormatFailure(failure);
+}
+
+Failure OpenFailure(const PortOpenFailure& reason) {
+  Failure failure = StatusFailure(kExitPortUnavailable, "opening the port", kPortOpenFailed);
+  switch (reason.kind) {
+    case PortOpenError::kNotFound:
+      failure.detail = "no such device";
+      failure.hint = "'quorvctl ports' lists the serial ports of this machine";
+      break;
+    case PortOpenError::kPermissionDenied:
+      failure.detail = "permission denied";
+      failure.hint = "add your user to the dialout group and log in again";
+      break;
+    case PortOpenError::kInUse:
+      failure.detail = "in use by another program";
+      failure.hint = "close that program and try again";
+      break;
+    case PortOpenError::kNotSerial:
+      failure.detail = "not a serial device";
+      break;
+    case PortOpenError::kConfigFailed:
+      failure.detail = "the device refused the line settings";
+      break;
+    case PortOpenError::kNone:
+    case PortOpenError::kOther:
+      failure.detail = reason.detail.empty() ? "the device cannot be opened" : reason.detail;
+      return failure;
+  }
+  if (!reason.detail.empty()) failure.detail += " (" + reason.detail + ")";
+  return failure;
+}
+
+int ExitForOperation(StatusCode status) {
+  return status == kImageBad ? kExitBadInput : kExitProbeOperation;
+}
+
+}  // namespace quorv::cli

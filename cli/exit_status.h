@@ -1,0 +1,51 @@
+// Exit statuses of quorvctl and the one-line error reports behind them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/serial_device.h"
+#include "link/status.h"
+
+namespace quorv::cli {
+
+// Scripts rely on these numbers; with several ports the highest one wins.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitUsage = 2,            // bad command line, refused confirmation, bad address text
+  kExitNoProbe = 3,          // could not connect, or nothing identified itself as a probe
+  kExitProbeOperation = 4,   // an operation on the probe failed
+  kExitBadInput = 5,         // a bad image or input file
+  kExitPortUnavailable = 6,  // the port is missing, in use, or not permitted
+};
+
+// One failure of one port, reported as a single line on stderr.
+struct Failure {
+  int exit = kExitProbeOperation;
+  std::string step;                   // what was being done: "firmware update"
+  std::optional<StatusCode> status;   // the status code, when the step returned one
+  std::optional<std::uint32_t> address;  // flash address the failing command worked on
+  std::string detail;                 // a more precise reason, such as a message text
+  std::string hint;                   // what the user can do about it
+};
+
+// Failures are built through these: gcc warns about designated initialisers
+// that leave fields out, and most failures carry only a few of them.
+Failure MakeFailure(int exit, std::string step, std::string detail = {}, std::string hint = {});
+Failure StatusFailure(int exit, std::string step, StatusCode status);
+
+// "error: PORT: STEP failed: CODE NAME: MEANING at 0xADDR: DETAIL: HINT",
+// leaving out what the failure does not carry. `port` may be empty.
+std::string FormatErrorLine(const std::string& port, const Failure& failure);
+// The same without "error: " and the port, for JSON documents.
+std::string FormatFailure(const Failure& failure);
+
+// A failed port open, with the reason the operating system gave.
+Failure OpenFailure(const PortOpenFailure& reason);
+
+// The exit status of a status code returned by an operation on a connected
+// probe: a bad image is the file's fault, anything else the probe's.
+int ExitForOperation(StatusCode status);
+
+}  // namespace quorv::cli

@@ -1,0 +1,18 @@
+// --trace: every frame on the line as one stderr line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/loader_link.h"
+
+namespace quorv::cli {
+
+// "trace: /dev/pts/3 +1234 ms -> 12 01 64" for a frame sent, "<-" for one
+// received, and "<- failed: -1002 port-timeout" for a receive that failed.
+// The payload is shown decoded, header included; `startMs` is the tick at
+// which the port's run began.
+std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
+                            std::uint32_t startMs);
+
+}  // namespace quorv::cli

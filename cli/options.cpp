@@ -1,0 +1,273 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace quorv::cli {
+namespace {
+
+constexpr const char* kDescription =
+    "quorvctl talks to the boot loader of Quorvex probes over a serial line: it identifies\n"
+    "a probe, brings its firmware and logic to the newest images, erases it, and writes its\n"
+    "network setup. Several probes can be handled at once.\n";
+
+// Every command's help ends with this, as the global options are listed only once.
+constexpr const char* kGlobalReminder = R"(
+Global options, before or after the command: -p PORT, -s BPS, --images DIR,
+--attempts N, --trace, --json, -q ('quorvctl --help' tells more).)";
+
+constexpr const char* kInfoFooter = R"(
+Connects at -s BPS (default 115200) with up to --attempts tries, identifies the
+probe and shows its loader, firmware and logic versions, serial number and MAC
+address beside the newest images in --images. With several -p PORT, all probes
+are identified at once.)";
+
+constexpr const char* kStartFooter = R"(
+Needs -p PORT. The loader hands over to the firmware in flash; the probe then no
+longer answers the loader's commands until it is reset.)";
+
+constexpr const char* kPortsFooter = R"(
+Needs no probe. Use a path from this list with -p PORT.)";
+
+constexpr const char* kFooter = R"(
+Global options may stand before or after the command. 'quorvctl COMMAND --help'
+tells more about each command.
+
+Exit status:
+  0  success
+  2  usage error (also: erase refused without --yes, an IP address refused)
+  3  could not connect, or no probe answered
+  4  an operation on the probe failed
+  5  a bad image or input file
+  6  the port cannot be opened (missing, in use, or permission denied)
+  With several ports, the highest status of them.
+
+Examples:
+  quorvctl -p /dev/ttyUSB0 info
+  quorvctl -p /dev/ttyUSB0 -p /dev/ttyUSB1 update --verify
+  quorvctl image-info QVXPQ3FW.105)";
+
+constexpr const char* kUpdateFooter = R"(
+The firmware is programmed only when the newest QVXPQ3FW.NNN image in --images
+differs from the version the probe reports, the logic only when the newest
+COPJED20.NNN differs from the probe's logic version; a probe whose serial number
+has 10 characters and ends in 'C' gets COPJED21.NNN of that version instead.
+ISP mode is always left after a logic update, and the probe is identified again
+at the end.
+
+--firmware FILE and --logic FILE take a file's version from a three-digit
+extension (.105 is release 1.05) and apply the same rule; a file without such an
+extension is always programmed (logic then carries the signature of version 000).
+
+The images needed are checked completely before anything on the probe changes:
+a bad file ends the command with exit status 5 and the probe untouched.)";
+
+constexpr const char* kEraseFooter = R"(
+The EPLD is erased first (ISP mode is always left afterwards), then every flash
+sector, also when an EPLD step failed. The probe keeps only its boot loader.
+Without --yes the command asks on a terminal, and refuses with exit status 2
+when its input is not a terminal.)";
+
+constexpr const char* kNetconfigFooter = R"(
+The setup block holds the MAC address (made from the probe's serial number), the
+IP address, the subnet mask and the default gateway; it is written and read back.
+An IP address that is not a dotted quad a.b.c.d of numbers 0..255, or that is
+255.255.255.255, is refused with exit status 2 before the probe is touched. A mask
+or gateway that is not a dotted quad is written as 255.255.255.255, with a warning.)";
+
+constexpr const char* kReadMemoryFooter = R"(
+ADDRESS and LENGTH are decimal, or hexadecimal with 0x in front:
+  quorvctl -p /dev/ttyUSB0 read-memory 0x1008000 104
+  quorvctl -p /dev/ttyUSB0 read-memory 0x1040000 0xC0000 -o firmware.bin)";
+
+constexpr const char* kImageInfoFooter = R"(
+Tells S-records from JEDEC fuse maps by their contents. For S-records: the records,
+the data bytes, the address ranges, whether every record lies in the firmware
+sectors (0x1040000..0x10FFFFF) and leaves the marker word 0x1040000..0x1040003
+free. For JEDEC files: the 134 fuse rows of 240 fuses after the line *L00000.
+A file that the update would refuse, or that does not fit, names its first bad
+line and ends with exit status 5. No probe is needed.)";
+
+const std::vector<std::string> kCommands = {"ports",       "info",       "update", "erase",
+                                            "netconfig",   "read-memory", "image-info", "start"};
+
+// Options whose value is the next argument, for finding the command word.
+const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",       "--speed",
+                                                 "--images", "--attempts", "--firmware", "--logic",
+                                                 "--ip",    "--mask",  "--gateway", "-o",
+                                                 "--output"};
+
+// The first word that is neither an option nor an option's value.
+std::string FindCommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (kOptionsWithValue.count(arg) != 0) ++i;
+      continue;
+    }
+    return arg;
+  }
+  return {};
+}
+
+// Optimal string alignment distance: typos, dropped, doubled and swapped letters.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
+  app.add_option("-p,--port", global.ports,
+                 "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3); may be given "
+                 "several times for info, update and erase, which then run on all ports at once")
+      ->type_name("PORT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("-s,--speed", global.speed, "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200")
+      ->type_name("BPS")
+      ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
+      ->default_str("115200");
+  app.add_option("--images", global.images,
+                 "where image files are found (default: the program's own directory)")
+      ->type_name("DIR");
+  app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
+  app.add_flag("--trace", global.trace,
+               "every frame sent and received, as hex with direction and milliseconds, on stderr");
+  app.add_flag("--json", global.json, "one JSON document on stdout instead of text");
+  app.add_flag("-q,--quiet", global.quiet, "no progress display");
+}
+
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description,
+                     const std::string& footer) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->footer(footer + "\n" + kGlobalReminder);
+  command->fallthrough();  // global options after the command
+  command->group("Commands");
+  return command;
+}
+
+void AddCommands(CLI::App& app, Invocation& inv) {
+  AddCommand(app, "ports", "list the serial ports of this machine: path and description",
+             kPortsFooter);
+  AddCommand(app, "info",
+             "connect and identify: versions, serial number, MAC address and the newest images",
+             kInfoFooter);
+
+  CLI::App* update =
+      AddCommand(app, "update", "bring firmware and logic to the newest images where they differ",
+                 kUpdateFooter);
+  update->add_option("--firmware", inv.update.firmwareFile,
+                     "use this S-record file instead of the newest firmware image")
+      ->type_name("FILE");
+  update->add_option("--logic", inv.update.logicFile,
+                     "use this JEDEC file instead of the newest logic image")
+      ->type_name("FILE");
+  update->add_flag("--verify", inv.update.verify,
+                   "after programming, read back every programmed record and compare");
+
+  CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
+  erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");
+
+  CLI::App* netconfig =
+      AddCommand(app, "netconfig", "write the network setup block and verify it", kNetconfigFooter);
+  netconfig->add_option("--ip", inv.netconfig.ip, "the probe's IP address")
+      ->type_name("A.B.C.D")
+      ->required();
+  netconfig->add_option("--mask", inv.netconfig.mask, "subnet mask (default 255.255.255.0)")
+      ->type_name("A.B.C.D");
+  netconfig->add_option("--gateway", inv.netconfig.gateway,
+                        "default gateway (default 255.255.255.255)")
+      ->type_name("A.B.C.D");
+
+  CLI::App* readMemory =
+      AddCommand(app, "read-memory", "dump probe memory: hex on stdout, or raw bytes to a file",
+                 kReadMemoryFooter);
+  readMemory->add_option("ADDRESS", inv.readMemory.address, "first address")->type_name("")->required();
+  readMemory->add_option("LENGTH", inv.readMemory.length, "number of bytes")->type_name("")->required();
+  readMemory->add_option("-o,--output", inv.readMemory.output, "write the raw bytes to FILE")
+      ->type_name("FILE");
+
+  CLI::App* imageInfo = AddCommand(
+      app, "image-info", "check an S-record or JEDEC image file without a probe", kImageInfoFooter);
+  imageInfo->add_option("FILE", inv.imageInfo.file, "the image file")->type_name("")->required();
+
+  AddCommand(app, "start", "tell the loader to start the firmware", kStartFooter);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+const std::vector<std::string>& CommandNames() { return kCommands; }
+
+std::string SuggestCommand(const std::string& word) {
+  std::string best;
+  std::size_t bestDistance = 3;  // farther than two edits is no typo
+  for (const std::string& command : kCommands) {
+    // A leading part of a long name ("read", "image") counts as near.
+    if (word.size() >= 3 && command.compare(0, word.size(), word) == 0) return command;
+    const std::size_t distance = EditDistance(word, command);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = command;
+    }
+  }
+  return best;
+}
+
+int ParseCommandLine(int argc, char** argv, Invocation& inv) {
+  CLI::App app(kDescription, "quorvctl");
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  app.footer(kFooter);
+  app.require_subcommand(1);
+  AddGlobalOptions(app, inv.global);
+  AddCommands(app, inv);
+
+  const std::string word = FindCommandWord(argc, argv);
+  if (!word.empty() &&
+      std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
+    const std::string suggestion = SuggestCommand(word);
+    if (!suggestion.empty()) {
+      return UsageError("unknown command '" + word + "'; did you mean '" + suggestion + "'?");
+    }
+    return UsageError("unknown command '" + word + "'; 'quorvctl --help' lists the commands");
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string message = e.what();
+    if (message == "A subcommand is required") message = "a command is required";
+    const std::string help = word.empty() ? "quorvctl --help" : "quorvctl " + word + " --help";
+    return UsageError(message + "; '" + help + "' tells more");
+  }
+
+  inv.command = app.get_subcommands().front()->get_name();
+  return -1;
+}
+
+}  // namespace quorv::cli

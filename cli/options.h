@@ -1,0 +1,68 @@
+// The command line: global options, the commands and their options.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorv::cli {
+
+struct GlobalOptions {
+  std::vector<std::string> ports;
+  std::uint32_t speed = 115200;
+  std::filesystem::path images;  // where image files are found
+  int attempts = 10;
+  bool trace = false;
+  bool json = false;
+  bool quiet = false;
+};
+
+struct UpdateOptions {
+  std::filesystem::path firmwareFile;  // empty: the newest image in the images directory
+  std::filesystem::path logicFile;
+  bool verify = false;
+};
+
+struct EraseOptions {
+  bool yes = false;
+};
+
+struct NetconfigOptions {
+  std::string ip;
+  std::string mask = "255.255.255.0";
+  std::string gateway = "255.255.255.255";
+};
+
+struct ReadMemoryOptions {
+  std::string address;
+  std::string length;
+  std::filesystem::path output;  // empty: hex dump on stdout
+};
+
+struct ImageInfoOptions {
+  std::filesystem::path file;
+};
+
+struct Invocation {
+  std::string command;
+  GlobalOptions global;
+  UpdateOptions update;
+  EraseOptions erase;
+  NetconfigOptions netconfig;
+  ReadMemoryOptions readMemory;
+  ImageInfoOptions imageInfo;
+};
+
+// The names of the commands, in the order of the help text.
+const std::vector<std::string>& CommandNames();
+
+// Parses the arguments. Returns -1 when the commands should run, else the
+// exit status (0 after --help, 2 after a usage error whose message has been
+// printed on stderr).
+int ParseCommandLine(int argc, char** argv, Invocation& invocation);
+
+// The command nearest to a mistyped word, or empty when none is near.
+std::string SuggestCommand(const std::string& word);
+
+}  // namespace quorv::cli

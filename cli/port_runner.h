@@ -1,0 +1,44 @@
+// Runs one command on several ports at once: one thread and one link per port.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "cli/port_session.h"
+
+namespace quorv::cli {
+
+struct PortOutcome {
+  std::string port;
+  std::optional<Failure> failure;  // empty on success
+  std::string text;                // result lines for stdout (text mode)
+  nlohmann::json json;             // result object for stdout (--json)
+};
+
+using PortJob = std::function<void(PortSession& session, PortOutcome& outcome)>;
+
+// Runs `job` for every port of `global.ports`, each on its own thread with
+// its own session, and returns the outcomes in the order of the ports. Each
+// failure's error line is printed on stderr as it happens.
+std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& console,
+                                    const PortJob& job);
+
+// The highest exit status of the outcomes (0 when all passed).
+int CombinedExit(const std::vector<PortOutcome>& outcomes);
+
+// Prints the outcomes on stdout: text blocks in port order, or one JSON
+// document (an object for one port, an array for several; a failed port's
+// object carries "port" and "error").
+void PrintOutcomes(const std::vector<PortOutcome>& outcomes, bool json);
+
+// How progress is shown for this run: bars only for one port on a terminal.
+ProgressStyle ChooseProgressStyle(const GlobalOptions& global, std::size_t portCount);
+
+}  // namespace quorv::cli

@@ -1,0 +1,94 @@
+#include "cli/port_session.h"
+
+#include "cli/frame_trace.h"
+#include "link/link_startup.h"
+#include "loader/commands.h"
+
+namespace quorv::cli {
+namespace {
+
+constexpr const char* kConnecting = "Connecting to Quorv Loader ...";
+constexpr const char* kConnectPassed = "Connecting to Quorv Loader passed!";
+constexpr const char* kConnectFailed = "Connecting to Quorv loader failed!";
+
+// The flash address in the last request, when that request was a memory command.
+std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
+  const auto& request = link.loaderRequest;
+  switch (request[0]) {
+    case CMD_READ_MEMORY:
+    case CMD_ERASE_SECTOR:
+    case CMD_PROGRAM_MEMORY:
+      return (std::uint32_t{request[1]} << 24) | (std::uint32_t{request[2]} << 16) |
+             (std::uint32_t{request[3]} << 8) | std::uint32_t{request[4]};
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+PortSession::PortSession(std::string port, const GlobalOptions& global, Console& console,
+                         ProgressStyle style, bool prefixLines)
+    : port_(std::move(port)),
+      global_(global),
+      console_(console),
+      ui_(console, style, prefixLines ? port_ + ": " : std::string()) {
+  if (global.trace) {
+    const std::uint32_t startMs = link_.clock->TickMs();
+    link_.onFrame = [this, startMs](const FrameTrace& frame) {
+      console_.Line(FormatTraceLine(port_, frame, startMs));
+    };
+  }
+}
+
+PortSession::~PortSession() {
+  LinkClose(link_);
+  ui_.FinishBar();
+}
+
+std::optional<Failure> PortSession::Connect() {
+  ui_.SetStatusText(kConnecting);
+  StatusCode rc = kLinkNoReply;
+  for (int attempt = 0; attempt < global_.attempts; ++attempt) {
+    rc = LinkOpenDevice(link_, port_, global_.speed);
+    if (rc == kPortOpenFailed && link_.lastOpenFailure.kind != PortOpenError::kNone) {
+      // Missing, forbidden or taken: trying again cannot help.
+      ui_.SetStatusText(kConnectFailed);
+      return OpenFailure(link_.lastOpenFailure);
+    }
+    if (rc == kOk) rc = LoaderIdentify(link_, identity_);
+    if (rc == kOk) break;
+    LinkClose(link_);
+  }
+
+  if (rc != kOk) {
+    ui_.SetStatusText(kConnectFailed);
+    Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
+    failure.detail = "Cannot connect to Quorv loader!";
+    failure.hint = "check that the probe is powered, runs its boot loader and is cabled to this port";
+    return failure;
+  }
+  if (identity_.loaderVersion == 0) {
+    LinkClose(link_);
+    ui_.SetStatusText(kConnectFailed);
+    return MakeFailure(kExitNoProbe, "connecting", "There is no Quorvex connected!",
+                       "the device on this port answered but gave no probe identity");
+  }
+  ui_.SetStatusText(kConnectPassed);
+  return std::nullopt;
+}
+
+std::optional<Failure> PortSession::Identify(const std::string& step) {
+  const StatusCode rc = LoaderIdentify(link_, identity_);
+  if (rc != kOk) return OperationFailure(step, rc);
+  return std::nullopt;
+}
+
+Failure PortSession::OperationFailure(const std::string& step, StatusCode status) const {
+  Failure failure = StatusFailure(ExitForOperation(status), step, status);
+  // An image problem is found before any command is sent: no address belongs to it.
+  if (status != kImageBad) failure.address = LastMemoryAddress(link_);
+  return failure;
+}
+
+}  // namespace quorv::cli

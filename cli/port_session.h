@@ -1,0 +1,56 @@
+// One probe on one port: its link, its window services, its progress memory
+// and what it said about itself. Each port's session lives on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/console_ui.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "firmware/progress.h"
+#include "link/loader_link.h"
+#include "loader/identity.h"
+
+namespace quorv::cli {
+
+class PortSession {
+ public:
+  // `prefixLines`: put the port in front of every progress line (several ports).
+  PortSession(std::string port, const GlobalOptions& global, Console& console,
+              ProgressStyle style, bool prefixLines);
+  ~PortSession();
+  PortSession(const PortSession&) = delete;
+  PortSession& operator=(const PortSession&) = delete;
+
+  // The Connect of the dialog: up to --attempts tries, each opening the link
+  // and identifying the probe, the link closed after every failed try. A port
+  // that cannot be opened at all ends the tries at once (exit status 6).
+  // Identifying as loader version 0 means no probe is there (exit status 3).
+  std::optional<Failure> Connect();
+  // Identifies again, as after an update; a failure is an operation failure.
+  std::optional<Failure> Identify(const std::string& step);
+
+  // A failed operation with the address of the memory command it ended on, when it was one.
+  Failure OperationFailure(const std::string& step, StatusCode status) const;
+
+  const std::string& port() const { return port_; }
+  LoaderLink& link() { return link_; }
+  const LoaderLink& link() const { return link_; }
+  ConsoleUi& ui() { return ui_; }
+  ProgressMemory& progress() { return progress_; }
+  const ProbeIdentity& identity() const { return identity_; }
+  const GlobalOptions& global() const { return global_; }
+
+ private:
+  std::string port_;
+  const GlobalOptions& global_;
+  Console& console_;
+  ConsoleUi ui_;
+  LoaderLink link_;
+  ProgressMemory progress_;
+  ProbeIdentity identity_;
+};
+
+}  // namespace quorv::cli

@@ -1,0 +1,62 @@
+#include "cli/progress_bar.h"
+
+#include <cstdio>
+
+namespace quorv::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+
+struct KnownPhase {
+  std::string_view name;
+  ProgressPhase shown;
+};
+
+constexpr KnownPhase kPhases[] = {
+    {"firmware-check", {"checking image", "B"}},
+    {"firmware", {"firmware", "B"}},
+    {"firmware-verify", {"verifying", "B"}},
+    {"epld-program", {"logic program", "rows"}},
+    {"epld-verify", {"logic verify", "rows"}},
+    {"dump", {"reading", "B"}},
+};
+
+}  // namespace
+
+ProgressPhase DescribePhase(std::string_view phase) {
+  for (const auto& known : kPhases) {
+    if (known.name == phase) return known.shown;
+  }
+  return {phase, ""};
+}
+
+std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint64_t total,
+                      double seconds) {
+  if (done > total) done = total;
+  const unsigned percent = total == 0 ? 100u : static_cast<unsigned>(done * 100 / total);
+  const int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "%-14.*s [%s] %3u%%  %llu/%llu %.*s",
+                        static_cast<int>(phase.label.size()), phase.label.data(), bar.c_str(),
+                        percent, static_cast<unsigned long long>(done),
+                        static_cast<unsigned long long>(total),
+                        static_cast<int>(phase.unit.size()), phase.unit.data());
+  std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  // A rate from the first moments jumps about; a finished phase has its true one.
+  if (seconds >= 0.2 || (done == total && seconds > 0)) {
+    const double rate = static_cast<double>(done) / seconds;
+    if (phase.unit == "B") {
+      std::snprintf(text, sizeof text, "  %.0f B/s", rate);
+    } else {
+      std::snprintf(text, sizeof text, "  %.1f %.*s/s", rate, static_cast<int>(phase.unit.size()),
+                    phase.unit.data());
+    }
+    line += text;
+  }
+  return line;
+}
+
+}  // namespace quorv::cli

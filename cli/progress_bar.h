@@ -1,0 +1,23 @@
+// The text of one progress bar line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorv::cli {
+
+struct ProgressPhase {
+  std::string_view label;  // "firmware"
+  std::string_view unit;   // "B" or "rows"
+};
+
+// How a procedure's raw progress phase is shown; unknown phases keep their name.
+ProgressPhase DescribePhase(std::string_view phase);
+
+// "firmware  [#######-------]  45%  471040/1048576 B  11244 B/s"; the rate is
+// left out until some time has passed, except in the bar of a finished phase.
+std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint64_t total,
+                      double seconds);
+
+}  // namespace quorv::cli

@@ -1,0 +1,506 @@
+// quorvctl end to end: the built program against simulated probes (quorvsim)
+// on pseudo-terminals, in real time, as a script or a production line runs it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "loader/identity.h"
+#include "sim/sim_state.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorv {
+namespace {
+
+using nlohmann::json;
+using test::CliOptions;
+using test::CliResult;
+using test::RunCtl;
+using Args = std::vector<std::string>;
+
+// The sample images lie beside the programs.
+std::string ImagesDir() { return test::CtlPath().parent_path().string(); }
+
+// A simulated probe whose state file is written when it stops, for checking
+// what the tool left in its flash and EPLD. (Saving after every command would
+// make a firmware update many times slower.)
+class Probe {
+ public:
+  explicit Probe(Args extra = {})
+      : sim_(WithState(std::move(extra), (dir_.path() / "state.json").string())) {}
+
+  bool ok() const { return sim_.ok(); }
+  std::string error() const { return sim_.error(); }
+  const std::string& port() const { return sim_.devicePath(); }
+
+  // Stops the simulator and loads what it saved.
+  SimState StopAndLoadState() {
+    EXPECT_EQ(sim_.Stop(), 0);
+    SimState state;
+    EXPECT_EQ(LoadSimState(dir_.path() / "state.json", state), "");
+    return state;
+  }
+
+ private:
+  static Args WithState(Args extra, const std::string& path) {
+    Args args{"--listen-speed", "115200", "--state", path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  test::TempDir dir_;
+  test::SimProcess sim_;
+};
+
+// The version word that the sample firmware image leaves after the marker.
+constexpr std::uint16_t kSampleFirmwareWord = 0x2569;
+
+json ParseJson(const CliResult& result) {
+  json doc = json::parse(result.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << result.out;
+  return doc;
+}
+
+std::string Describe(const CliResult& r) {
+  return "exit " + std::to_string(r.exit) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// One S3 record with its checksum.
+std::string S3(std::uint32_t address, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size() + 5),
+                                  static_cast<std::uint8_t>(address >> 24),
+                                  static_cast<std::uint8_t>(address >> 16),
+                                  static_cast<std::uint8_t>(address >> 8),
+                                  static_cast<std::uint8_t>(address)};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  std::string text = "S3";
+  char hex[3];
+  for (std::uint8_t b : bytes) {
+    sum += b;
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    text += hex;
+  }
+  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFF);
+  return text + hex + "\n";
+}
+
+std::string JedecWithRows(std::size_t rows) {
+  std::string text = "\x02QF32160*\n*L00000\n";
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (int part = 0; part < 4; ++part) text += std::string(60, part % 2 ? '1' : '0') + "\n";
+  }
+  return text + "*\n\x03";
+}
+
+// ---------------------------------------------------------------- the command line
+
+TEST(CliCommandLineTest, HelpReadsForTheToolAndEveryCommand) {
+  struct Case {
+    Args args;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {{"--help"}, {"Usage: quorvctl", "COMMAND", "ports", "info", "update", "erase", "netconfig",
+                    "read-memory", "image-info", "start", "Exit status:", "-p,--port PORT"}},
+      {{"ports", "--help"}, {"Usage: quorvctl ports"}},
+      {{"info", "--help"}, {"Usage: quorvctl info", "-p PORT"}},
+      {{"update", "--help"}, {"--firmware FILE", "--logic FILE", "--verify", "COPJED21"}},
+      {{"erase", "--help"}, {"--yes", "refuses"}},
+      {{"netconfig", "--help"}, {"--ip", "--mask", "--gateway", "255.255.255.0"}},
+      {{"read-memory", "--help"}, {"ADDRESS", "LENGTH", "-o,--output FILE"}},
+      {{"image-info", "--help"}, {"FILE", "marker word"}},
+      {{"start", "--help"}, {"Usage: quorvctl start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const CliResult r = RunCtl(c.args);
+    EXPECT_EQ(r.exit, 0) << Describe(r);
+    for (const std::string& text : c.says) EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
+  // The port does not exist: had anything tried to open it, the status would be 6.
+  const std::string nowhere = "/nonexistent/ttyQ";
+  struct Case {
+    Args args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"updat"}, "unknown command 'updat'; did you mean 'update'?"},
+      {{"-p", nowhere, "imgae-info"}, "did you mean 'image-info'?"},
+      {{"--json", "raed-memory", "0", "4"}, "did you mean 'read-memory'?"},
+      {{"xyzzy"}, "unknown command 'xyzzy'; 'quorvctl --help' lists the commands"},
+      {{}, "a command is required"},
+      {{"-s", "1200", "-p", nowhere, "info"}, "1200 not in"},
+      {{"info", "--bogus", "-p", nowhere}, "--bogus"},
+      {{"info"}, "info needs a port"},
+      {{"-p", nowhere, "-p", "/x", "netconfig", "--ip", "10.0.0.1"}, "one port at a time"},
+      {{"-p", nowhere, "netconfig", "--ip", "10.0.0"}, "Invalid IP address!"},
+      {{"-p", nowhere, "netconfig", "--ip", "255.255.255.255"}, "Invalid IP address!"},
+      {{"-p", nowhere, "netconfig"}, "--ip is required"},
+      {{"-p", nowhere, "read-memory", "zz", "4"}, "ADDRESS 'zz'"},
+      {{"-p", nowhere, "read-memory", "0xFFFFFFFF", "2"}, "LENGTH '2'"},
+      {{"-p", nowhere, "erase"}, "erase needs --yes when its input is not a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult r = RunCtl(c.args);
+    EXPECT_EQ(r.exit, 2) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliCommandLineTest, PortsListsPathsAsTextAndJson) {
+  const CliResult text = RunCtl({"ports"});
+  EXPECT_EQ(text.exit, 0) << Describe(text);
+  const CliResult list = RunCtl({"ports", "--json"});
+  ASSERT_EQ(list.exit, 0) << Describe(list);
+  const json doc = ParseJson(list);
+  ASSERT_TRUE(doc.is_array());
+  for (const json& port : doc) {
+    EXPECT_TRUE(port["path"].is_string());
+    EXPECT_TRUE(port["description"].is_string());
+  }
+}
+
+// ---------------------------------------------------------------- commands on a probe
+
+TEST(CliProbeTest, InfoJsonCarriesTheIdentityAndTheNewestImages) {
+  Probe probe({"--serial", "QX1234567C"});
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  // Global options after the command as well as before it.
+  const CliResult r = RunCtl({"--json", "info", "-p", probe.port(), "--images", ImagesDir()});
+  ASSERT_EQ(r.exit, 0) << Describe(r);
+  const json doc = ParseJson(r);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["port"], probe.port());
+  EXPECT_EQ(doc["speed"], 115200);
+  EXPECT_EQ(doc["loaderVersion"], 102);
+  EXPECT_EQ(doc["firmwareVersion"], 0);
+  EXPECT_EQ(doc["logicVersion"], 0);
+  EXPECT_EQ(doc["newestFirmware"], 105);
+  EXPECT_EQ(doc["newestLogic"], 105);
+  EXPECT_EQ(doc["firmware"], "unknown");
+  EXPECT_EQ(doc["logic"], "unknown");
+  EXPECT_EQ(doc["newestFirmwareText"], "1.05");
+  EXPECT_EQ(doc["newestLogicText"], "1.05");
+  EXPECT_EQ(doc["serialNumber"], "QX1234567C");
+  EXPECT_EQ(doc["mac"], MakeMacText("QX1234567C"));
+  EXPECT_FALSE(doc.contains("error"));
+
+  const CliResult text = RunCtl({"-p", probe.port(), "-q", "info"});
+  ASSERT_EQ(text.exit, 0) << Describe(text);
+  EXPECT_NE(text.out.find("QX1234567C"), std::string::npos) << text.out;
+  EXPECT_EQ(text.err, "");
+}
+
+TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
+  // The second probe's serial number asks for the other logic file.
+  Probe first({"--serial", "QX12345678"});
+  Probe second({"--serial", "QX1234567C"});
+  ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
+  const CliResult r = RunCtl({"-p", first.port(), "-p", second.port(), "--images", ImagesDir(),
+                              "update", "--json"});
+  ASSERT_EQ(r.exit, 0) << Describe(r);
+  const json doc = ParseJson(r);
+  ASSERT_TRUE(doc.is_array());
+  ASSERT_EQ(doc.size(), 2u);
+  const struct {
+    Probe& probe;
+    const char* logicFile;
+  } expected[] = {{first, "COPJED20.105"}, {second, "COPJED21.105"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const json& port = doc[i];
+    EXPECT_EQ(port["port"], expected[i].probe.port());
+    EXPECT_FALSE(port.contains("error"));
+    EXPECT_EQ(port["firmware"]["programmed"], true);
+    EXPECT_EQ(port["logic"]["programmed"], true);
+    EXPECT_NE(port["logic"]["file"].get<std::string>().find(expected[i].logicFile),
+              std::string::npos);
+    EXPECT_EQ(port["firmwareVersion"], 105);
+    EXPECT_EQ(port["logicVersion"], 105);
+    // Progress lines name their port, as both ran at once.
+    EXPECT_NE(r.err.find(expected[i].probe.port() + ": Updating firmware and logic passed!"),
+              std::string::npos);
+  }
+
+  // Up to date now: a second update programs nothing and still passes.
+  const CliResult again = RunCtl({"-p", first.port(), "-p", second.port(), "--images",
+                                  ImagesDir(), "--json", "-q", "update"});
+  ASSERT_EQ(again.exit, 0) << Describe(again);
+  for (const json& port : ParseJson(again)) {
+    EXPECT_EQ(port["firmware"]["programmed"], false);
+    EXPECT_EQ(port["logic"]["programmed"], false);
+  }
+  for (const auto& e : expected) {
+    // What each probe holds: the firmware with its marker, and the dialog's UES text.
+    const SimState state = e.probe.StopAndLoadState();
+    EXPECT_EQ(state.FirmwareWord(), kSampleFirmwareWord);
+    EXPECT_EQ(state.LogicWord(), 7105);
+    EXPECT_FALSE(state.epld.isp) << "ISP mode must be left";
+  }
+}
+
+TEST(CliProbeTest, UpdateVerifyReadsTheFirmwareBack) {
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult r =
+      RunCtl({"-p", probe.port(), "--images", ImagesDir(), "update", "--verify", "--json"});
+  ASSERT_EQ(r.exit, 0) << Describe(r);
+  const json doc = ParseJson(r);
+  EXPECT_EQ(doc["firmware"]["verified"], true);
+  EXPECT_NE(r.err.find("Firmware: Verifying Flash ... passed!"), std::string::npos) << r.err;
+}
+
+TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
+  struct Case {
+    const char* name;
+    Args extra;
+    bool terminal;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  };
+  const Case cases[] = {
+      {"lines", {}, false,
+       {"Firmware: Programming Flash ... ( 50% )", "Logic: Verifying ... ( 99% )",
+        "Updating firmware and logic passed!"},
+       {"[###"}},
+      {"bars on a terminal", {}, true,
+       {"firmware", "100%", "B/s", "logic program", "134/134 rows", "logic verify",
+        "Updating firmware and logic passed!"},
+       {"( 50% )"}},
+      {"quiet", {"-q"}, false, {}, {"Firmware", "Logic", "["}},
+      {"quiet on a terminal", {"--quiet"}, true, {}, {"Firmware", "Logic", "["}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe;
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    Args args{"-p", probe.port(), "--images", ImagesDir(), "update"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliResult r = RunCtl(args, CliOptions{.input = "", .stderrOnTerminal = c.terminal});
+    ASSERT_EQ(r.exit, 0) << Describe(r);
+    for (const std::string& text : c.shown) EXPECT_NE(r.err.find(text), std::string::npos) << text;
+    for (const std::string& text : c.notShown) EXPECT_EQ(r.err.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(CliProbeTest, EraseAsksForYesThenErasesFlashAndEpld) {
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  ASSERT_EQ(RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update"}).exit, 0);
+  auto versions = [&probe] {
+    const json doc = ParseJson(RunCtl({"-q", "--json", "-p", probe.port(), "info"}));
+    return std::pair{doc["firmwareVersion"].get<int>(), doc["logicVersion"].get<int>()};
+  };
+  ASSERT_EQ(versions(), std::pair(105, 105));
+
+  // No terminal to ask on, and no --yes: nothing happens, not even "y" on stdin counts.
+  const CliResult refused = RunCtl({"-p", probe.port(), "erase"}, CliOptions{.input = "y\n"});
+  EXPECT_EQ(refused.exit, 2) << Describe(refused);
+  EXPECT_EQ(versions(), std::pair(105, 105));
+
+  const CliResult erased = RunCtl({"-p", probe.port(), "erase", "--yes"});
+  ASSERT_EQ(erased.exit, 0) << Describe(erased);
+  EXPECT_NE(erased.err.find("Erasing Flash and EPLD passed!"), std::string::npos) << erased.err;
+  EXPECT_EQ(versions(), std::pair(0, 0));
+  const SimState state = probe.StopAndLoadState();
+  EXPECT_TRUE(state.flash.ProgrammedRuns().empty());
+  EXPECT_EQ(state.LogicWord(), 0);
+  EXPECT_FALSE(state.epld.isp);
+}
+
+TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
+  Probe probe({"--serial", "12345678"});
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult written =
+      RunCtl({"-p", probe.port(), "netconfig", "--ip", "10.1.2.3", "--gateway", "10.1.2.254"});
+  ASSERT_EQ(written.exit, 0) << Describe(written);
+  EXPECT_NE(written.err.find("Writing setup data passed"), std::string::npos) << written.err;
+
+  // MAC from the serial number, FF FF, IP, the default mask, gateway, the fourth address.
+  const std::string block = "02a7c3123456ffff0a010203ffffff000a0102feffffffff";
+  const CliResult dumped =
+      RunCtl({"-p", probe.port(), "--json", "read-memory", "0x1008000", "24"});
+  ASSERT_EQ(dumped.exit, 0) << Describe(dumped);
+  const json doc = ParseJson(dumped);
+  EXPECT_EQ(doc["address"], 0x1008000);
+  EXPECT_EQ(doc["length"], 24);
+  EXPECT_EQ(doc["data"], block);
+
+  const CliResult hex = RunCtl({"-p", probe.port(), "-q", "read-memory", "0x1008008", "4"});
+  ASSERT_EQ(hex.exit, 0) << Describe(hex);
+  EXPECT_NE(hex.out.find("01008008  0a 01 02 03"), std::string::npos) << hex.out;
+
+  test::TempDir dir;
+  const std::string file = (dir.path() / "block.bin").string();
+  const CliResult raw =
+      RunCtl({"-p", probe.port(), "-q", "read-memory", "0x1008000", "104", "-o", file});
+  ASSERT_EQ(raw.exit, 0) << Describe(raw);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 104u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[8]), 10u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[11]), 3u);
+}
+
+TEST(CliProbeTest, StartAndTraceShowTheirFrames) {
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult r = RunCtl({"-p", probe.port(), "start", "--trace"});
+  ASSERT_EQ(r.exit, 0) << Describe(r);
+  EXPECT_NE(r.out.find("firmware started"), std::string::npos) << r.out;
+  // Every frame as a line: port, milliseconds, direction, the bytes in hex.
+  const std::string sent = "trace: " + probe.port() + " +";
+  EXPECT_NE(r.err.find(sent), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" ms -> "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" ms <- "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ms -> "), r.err.rfind("ms -> ")) << "more than one frame sent";
+}
+
+// ---------------------------------------------------------------- exit statuses
+
+TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
+  test::TempDir dir;
+  const std::string badFirmware =
+      dir.Write("bad.105", S3(0x1040004, {1, 2, 3, 4}) + "S3090104000801020304FF\n").string();
+  const std::string badLogic = dir.Write("bad.jed", JedecWithRows(100)).string();
+  const std::string notATty = dir.Write("plain", "x").string();
+  struct Case {
+    const char* name;
+    std::optional<Args> sim;  // no simulator: the port is in `args`
+    Args args;                // "PORT" stands for the simulator's device
+    int exit;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"missing port", std::nullopt, {"-p", "/nonexistent/ttyQ", "info"}, 6,
+       {"error: /nonexistent/ttyQ: opening the port failed", "no such device",
+        "'quorvctl ports'"}},
+      {"not a serial device", std::nullopt, {"-p", notATty, "info"}, 6, {"not a serial device"}},
+      {"no probe identity", Args{"--loader-version", "0"}, {"-p", "PORT", "info"}, 3,
+       {"connecting failed", "There is no Quorvex connected!"}},
+      {"no reply", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,
+       {"connecting failed: -", "Cannot connect to Quorv loader!", "powered"}},
+      {"flash program failure", Args{"--program-fail", "0x1040400-0x1040500"},
+       {"-p", "PORT", "update"}, 4, {"firmware update failed: -4007", " at 0x1040"}},
+      {"flash erase failure", Args{"--erase-fail", "0x1080000"}, {"-p", "PORT", "erase", "-y"}, 4,
+       {"erasing the flash failed: -", "at 0x1080000"}},
+      {"wrong EPLD type", Args{"--device-type", "5"}, {"-p", "PORT", "erase", "-y"}, 4,
+       {"erasing the EPLD failed", "the flash sectors were erased"}},
+      {"EPLD verify failure", Args{"--programmed-mismatch", "7"}, {"-p", "PORT", "update"}, 4,
+       {"logic update failed"}},
+      {"bad firmware file", Args{}, {"-p", "PORT", "update", "--firmware", badFirmware}, 5,
+       {"checking the firmware image failed", "line 2", "checksum wrong"}},
+      {"bad logic file", Args{}, {"-p", "PORT", "update", "--logic", badLogic}, 5,
+       {"checking the logic image failed", "fuse row 100"}},
+      {"unwritable dump file", Args{}, {"-p", "PORT", "read-memory", "0", "4", "-o",
+                                        "/nonexistent/dir/dump.bin"}, 5, {"cannot write"}},
+      {"highest of several ports", Args{}, {"-p", "PORT", "-p", "/nonexistent/ttyQ", "info"}, 6,
+       {"error: /nonexistent/ttyQ:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::SimProcess> sim;
+    Args args = c.args;
+    if (c.sim) {
+      Args simArgs{"--listen-speed", "115200"};
+      simArgs.insert(simArgs.end(), c.sim->begin(), c.sim->end());
+      sim.emplace(simArgs);
+      ASSERT_TRUE(sim->ok()) << sim->error();
+      for (std::string& a : args) {
+        if (a == "PORT") a = sim->devicePath();
+      }
+    }
+    args.insert(args.end(), {"-q", "--images", ImagesDir()});
+    const CliResult r = RunCtl(args);
+    EXPECT_EQ(r.exit, c.exit) << Describe(r);
+    for (const std::string& text : c.says) EXPECT_NE(r.err.find(text), std::string::npos) << text;
+    // Quiet: the error lines are all there is on stderr, one per failed port.
+    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_EQ(lines, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+  }
+}
+
+TEST(CliExitStatusTest, JsonMarksOnlyTheFailedPort) {
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult r = RunCtl({"-q", "--json", "-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"});
+  EXPECT_EQ(r.exit, 6) << Describe(r);
+  const json doc = ParseJson(r);
+  ASSERT_TRUE(doc.is_array());
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_FALSE(doc[0].contains("error"));
+  EXPECT_EQ(doc[0]["serialNumber"], "12345678");
+  EXPECT_EQ(doc[1]["port"], "/nonexistent/ttyQ");
+  EXPECT_NE(doc[1]["error"].get<std::string>().find("-1001 port-open-failed"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- image-info
+
+TEST(CliImageInfoTest, GoodAndBadFiles) {
+  test::TempDir dir;
+  const std::string header = "S0030000FC\n";
+  struct Case {
+    const char* name;
+    std::string path;  // a sample beside the program, or a file written here
+    int exit;
+    json expected;     // keys the JSON report must carry with these values
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"sample firmware", ImagesDir() + "/QVXPQ3FW.105", 0,
+       {{"format", "srecord"}, {"good", true}, {"fitsFirmwareSectors", true},
+        {"markerWordFree", true}},
+       ""},
+      {"sample logic", ImagesDir() + "/COPJED20.105", 0,
+       {{"format", "jedec"}, {"good", true}, {"fuseRows", 134}}, ""},
+      {"two records in one range",
+       dir.Write("two.105", header + S3(0x1040004, {1, 2, 3, 4}) + S3(0x1040008, {5, 6})).string(),
+       0,
+       {{"good", true}, {"dataRecords", 2}, {"otherRecords", 1}, {"dataBytes", 6},
+        {"ranges", json::array({{{"first", 0x1040004}, {"end", 0x104000A}}})}},
+       ""},
+      {"checksum wrong",
+       dir.Write("sum.105", header + S3(0x1040004, {1}) + "S3060104000801EE\n").string(), 5,
+       {{"good", false}, {"badLine", 3}}, "checksum wrong"},
+      {"outside the firmware sectors",
+       dir.Write("out.105", S3(0x1008000, {1, 2, 3, 4})).string(), 5,
+       {{"good", false}, {"fitsFirmwareSectors", false}}, "outside the firmware sectors"},
+      {"on the marker word", dir.Write("marker.105", S3(0x1040002, {1, 2, 3, 4})).string(), 5,
+       {{"good", false}, {"markerWordFree", false}}, "marker word"},
+      {"no data", dir.Write("empty.105", header).string(), 5, {{"good", false}}, "no data record"},
+      {"missing file", (dir.path() / "none.105").string(), 5, {{"good", false}}, "cannot open"},
+      {"short fuse row", dir.Write("short.jed", JedecWithRows(133)).string(), 5,
+       {{"format", "jedec"}, {"good", false}, {"fuseRows", 133}}, "fuse row 133"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = RunCtl({"image-info", c.path, "--json"});
+    EXPECT_EQ(r.exit, c.exit) << Describe(r);
+    const json doc = ParseJson(r);
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(doc[key], value) << key;
+    if (!c.problem.empty()) {
+      EXPECT_NE(doc["problem"].get<std::string>().find(c.problem), std::string::npos)
+          << doc["problem"];
+      EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+    }
+    // The text report ends with its verdict.
+    const CliResult text = RunCtl({"image-info", c.path});
+    EXPECT_EQ(text.exit, c.exit);
+    EXPECT_NE(text.out.find(c.exit == 0 ? "verdict                good" : "verdict                bad"),
+              std::string::npos)
+        << text.out;
+  }
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,78 @@
+// A loader that answers later than the host waits: every reply still comes,
+// but after the attempt that asked for it has given up. The late replies then
+// meet the host while it waits for the reply to a later request. In virtual
+// time against the in-process simulated loader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "firmware/flash_programming.h"
+#include "link/link_startup.h"
+#include "sim/sim_device.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorv {
+namespace {
+
+// One S3 record of 16 bytes at `address`.
+std::string Record(std::uint32_t address, std::uint8_t fill) {
+  unsigned sum = 0x15;
+  char text[80];
+  int at = std::snprintf(text, sizeof text, "S315%08X", address);
+  for (int shift = 24; shift >= 0; shift -= 8) sum += (address >> shift) & 0xFF;
+  for (int i = 0; i < 16; ++i) {
+    at += std::snprintf(text + at, sizeof text - at, "%02X", fill);
+    sum += fill;
+  }
+  std::snprintf(text + at, sizeof text - at, "%02X\n", ~sum & 0xFF);
+  return text;
+}
+
+bool MarkerStands(const SimState& state) {
+  return state.flash.At(0x1040000) == 0xAA && state.flash.At(0x1040001) == 0x55 &&
+         state.flash.At(0x1040002) == 0x55 && state.flash.At(0x1040003) == 0xAA;
+}
+
+// Known fault, left disabled until the way out is chosen: the link takes
+// any well-formed reply as the reply to the request in flight (the reply's
+// sequence bits are ignored), so after one attempt has timed out every later
+// program command takes the late reply of the one before it. The last
+// record's failure is never read, the run reports success and the marker
+// lands on an incomplete image. Checking the reply's sequence bits, or
+// reading the image back before the marker whenever an attempt timed out,
+// would each make this pass.
+//
+// Program replies come 1.6 s late, past the host's limit for them (about
+// 1.3 s at 115200 bit/s) but well inside its limit for a sector erase. The
+// last record fails in the probe. Whatever the run reports, the marker must
+// not end up in flash: the image behind it is incomplete.
+TEST(LateReplyTest, DISABLED_FailedRecordNeverGetsTheMarker) {
+  test::TempDir dir;
+  const auto image = dir.Write("QVXPQ3FW.105", Record(0x1040004, 0x11) + Record(0x1040014, 0x22) +
+                                                   Record(0x1040024, 0x33));
+  SimConfig config;
+  config.listenSpeed = 115200;
+  config.faults.delayMs = 1600;
+  config.faults.programFailRange = std::make_pair(0x1040024u, 0x1040033u);
+  SimLoader loader(config);
+  VirtualClock clock(1000);
+  SimDevice device(loader, clock);
+  LoaderLink link;
+  link.clock = &clock;
+  link.opener = device.Opener();
+  ASSERT_EQ(LinkOpenDevice(link, "sim", 115200), kOk);
+
+  test::RecordingUi ui;
+  ProgressMemory progress;
+  const StatusCode code = ProgramFirmwareFile(link, ui, image, progress);
+  // Let every reply still on its way arrive.
+  clock.Advance(60000);
+  EXPECT_NE(code, kOk);
+  EXPECT_EQ(ui.Status(), "Firmware: Programming Flash ... failed!");
+  EXPECT_FALSE(MarkerStands(loader.state())) << "marker written over an incomplete image";
+  LinkClose(link);
+}
+
+}  // namespace
+}  // namespace quorv
