@@ -1,5 +1,6 @@
 #include "firmware/flash_programming.h"
 
+#include <algorithm>
 #include <string>
 
 #include "firmware/flash_map.h"
@@ -34,10 +35,33 @@ bool AllRecordsValid(TextPieceReader& reader, UiServices* ui) {
   return anyData && !reader.Failed();
 }
 
+// True when the flash holds every data record of the image. Used only after
+// an exchange went unanswered during programming: the loader may have
+// answered it late, so that a later record's status was never seen. A read
+// reply cannot be mistaken for a program reply (its length and echo differ).
+bool FlashHoldsImage(LoaderLink& link, const std::filesystem::path& imagePath) {
+  TextPieceReader reader(kSRecordPieceChars);
+  if (!reader.Open(imagePath)) return false;
+  std::string piece;
+  std::uint32_t address = 0;
+  RecordBuffer data;
+  RecordBuffer flash;
+  while (reader.Next(piece)) {
+    int r = ParseSRecord(piece, address, data);
+    if (r < 0) return false;
+    if (r == 0) continue;
+    const auto length = static_cast<std::uint16_t>(r);
+    if (LoaderReadMemory(link, address, length, flash.data()) != kOk) return false;
+    if (!std::equal(data.begin(), data.begin() + length, flash.begin())) return false;
+  }
+  return !reader.Failed();
+}
+
 // Programs the records of an opened image after the firmware sectors were
 // erased, then the marker.
 StatusCode ProgramRecords(LoaderLink& link, UiServices& ui, TextPieceReader& reader,
-                          ProgressMemory& progress) {
+                          const std::filesystem::path& imagePath, ProgressMemory& progress) {
+  const std::uint32_t failedBefore = link.failedAttempts;
   ui.SetStatusText(kProgramming);
   std::string piece;
   std::uint32_t address = 0;
@@ -68,6 +92,13 @@ StatusCode ProgramRecords(LoaderLink& link, UiServices& ui, TextPieceReader& rea
   if (reader.Failed() || !anyData) {
     ui.SetStatusText(kProgrammingFailed);
     return kImageBad;
+  }
+
+  // After an unanswered attempt the statuses seen may belong to earlier
+  // requests: only the flash itself can tell whether the image is whole.
+  if (link.failedAttempts != failedBefore && !FlashHoldsImage(link, imagePath)) {
+    ui.SetStatusText(kProgrammingFailed);
+    return kProgramFailed;
   }
 
   StatusCode code = LoaderProgramMemory(link, FIRMWARE_MARKER_ADDRESS,
@@ -112,7 +143,7 @@ StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
       return code;
     }
   }
-  return ProgramRecords(link, ui, reader, progress);
+  return ProgramRecords(link, ui, reader, imagePath, progress);
 }
 
 StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,

@@ -28,7 +28,7 @@ std::int32_t LinkExchange(LoaderLink& link, std::size_t n, const std::uint8_t* r
 
   const std::uint32_t limitMs = ExchangeByteLimitMs(n, link.speed, allowanceMs);
   const std::uint8_t* received = link.replyFrame.data();
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt, ++link.failedAttempts) {
     PortPurge(link);
     if (FrameSend(link, frame, n + 2) != kOk) continue;
     const std::int32_t count =

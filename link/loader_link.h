@@ -41,6 +41,11 @@ struct LoaderLink {
   DeviceOpener opener = OpenSystemDevice;     // how PortOpen reaches a device
   PortOpenFailure lastOpenFailure;            // why the last PortOpen failed
   std::function<void(const FrameTrace&)> onFrame;  // optional frame tracer
+  // Exchange attempts that ended without an accepted reply. The loader may
+  // still answer one of them late, and that answer would be taken for the
+  // reply to a later request: callers that must not trust a run after that
+  // (firmware programming) compare this count before and after.
+  std::uint32_t failedAttempts = 0;
 
   std::array<std::uint8_t, kFrameBufferSize> requestFrame{};  // header + request
   std::array<std::uint8_t, kFrameBufferSize> replyFrame{};    // decoded reply frame

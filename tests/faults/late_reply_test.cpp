@@ -34,20 +34,18 @@ bool MarkerStands(const SimState& state) {
          state.flash.At(0x1040002) == 0x55 && state.flash.At(0x1040003) == 0xAA;
 }
 
-// Known fault, left disabled until the way out is chosen: the link takes
-// any well-formed reply as the reply to the request in flight (the reply's
-// sequence bits are ignored), so after one attempt has timed out every later
-// program command takes the late reply of the one before it. The last
-// record's failure is never read, the run reports success and the marker
-// lands on an incomplete image. Checking the reply's sequence bits, or
-// reading the image back before the marker whenever an attempt timed out,
-// would each make this pass.
+// The link takes any well-formed reply as the reply to the request in flight
+// (the reply's sequence bits are not read), so after one attempt has timed
+// out every later program command may take the late reply of the one before
+// it, and the last record's failure is never seen. Programming therefore
+// reads the image back before the marker whenever an attempt went
+// unanswered.
 //
 // Program replies come 1.6 s late, past the host's limit for them (about
 // 1.3 s at 115200 bit/s) but well inside its limit for a sector erase. The
 // last record fails in the probe. Whatever the run reports, the marker must
 // not end up in flash: the image behind it is incomplete.
-TEST(LateReplyTest, DISABLED_FailedRecordNeverGetsTheMarker) {
+TEST(LateReplyTest, FailedRecordNeverGetsTheMarker) {
   test::TempDir dir;
   const auto image = dir.Write("QVXPQ3FW.105", Record(0x1040004, 0x11) + Record(0x1040014, 0x22) +
                                                    Record(0x1040024, 0x33));
