@@ -10,6 +10,7 @@ extra=()
 if [[ "${1:-}" == "--sanitize" ]]; then
   build=build-asan
   extra=(-DQUORV_SANITIZE=ON -DQUORV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 
 scripts/install-deps.sh
