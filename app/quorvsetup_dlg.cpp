@@ -1,5 +1,6 @@
 #include "app/quorvsetup_dlg.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -98,7 +99,10 @@ void CQuorvsetupDlg::DoDataExchange(bool take, bool& refused) {
 
 bool CQuorvsetupDlg::TakeAddressText(int id, std::string& field) {
   field = view_.ControlText(id);
-  if (field.size() <= static_cast<std::size_t>(kAddressMaxChars)) return true;
+  // The limit is in characters, as the box counts them, not in UTF-8 bytes.
+  const auto characters = std::count_if(field.begin(), field.end(),
+                                        [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  if (characters <= kAddressMaxChars) return true;
   ShowMessage(LengthMessage(), kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
   view_.FocusControl(id);
   return false;
@@ -147,7 +151,8 @@ std::string CQuorvsetupDlg::SelectedPortPath() const {
 // path the list lacks (a pseudo-terminal, an adapter not plugged in) is added
 // where typed paths are allowed, so that it comes back selected.
 void CQuorvsetupDlg::SelectStoredPort() {
-  if (m_portName.empty()) return;
+  // A fixed list (COM1 to COM19) is chosen by the stored index alone.
+  if (!kPortListTakesTypedPaths || m_portName.empty()) return;
   const int found = FindPortEntry(ports_, m_portName);
   if (found >= 0) {
     m_portIndex = found;

@@ -1,5 +1,7 @@
 // image-info: what an image file holds and whether an update would take it.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -70,7 +72,7 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
   add("file", file.string());
   add("format", report.format == ImageFormat::kJedec ? "JEDEC fuse map" : "Motorola S-records");
   add("size", std::to_string(report.fileBytes) + " bytes, " + std::to_string(report.lines) +
-                  " lines read");
+                  (report.lines == 1 ? " line read" : " lines read"));
   if (report.format == ImageFormat::kSRecord) {
     add("data records", std::to_string(report.dataRecords));
     add("other records", std::to_string(report.otherRecords));
@@ -106,6 +108,21 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
 
 int RunImageInfo(const Invocation& inv, Console& console) {
   const std::filesystem::path& file = inv.imageInfo.file;
+  // A file that cannot be read gets no figures: they would all be 0.
+  if (std::ifstream readable(file, std::ios::binary); !readable || std::filesystem::is_directory(file)) {
+    const std::string problem = std::string("cannot open the file: ") +
+                                (std::filesystem::exists(file) ? "not readable" : "no such file");
+    if (inv.global.json) {
+      PrintJson({{"file", file.string()}, {"good", false}, {"problem", problem}});
+    } else {
+      std::printf("%-22s %s\n%-22s bad: %s\n", "file", file.string().c_str(), "verdict",
+                  problem.c_str());
+      std::fflush(stdout);
+    }
+    console.Line(FormatErrorLine(
+        "", MakeFailure(kExitBadInput, "checking the image", file.string() + ": " + problem)));
+    return kExitBadInput;
+  }
   const ImageReport report = InspectImage(file);
   if (inv.global.json) {
     PrintJson(ReportJson(file, report));

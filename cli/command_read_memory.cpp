@@ -1,5 +1,8 @@
 // read-memory: probe memory as a hex dump, or raw into a file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "cli/commands.h"
@@ -45,10 +48,15 @@ int RunReadMemory(const Invocation& inv, Console& console) {
   }
   // Refuse an unwritable file before the probe is touched, without emptying it yet:
   // a failed read leaves an existing file as it was.
+  bool createdByCheck = false;
   if (!opt.output.empty()) {
+    std::error_code ec;
+    createdByCheck = !std::filesystem::exists(opt.output, ec);
+    errno = 0;
     std::ofstream probe(opt.output, std::ios::binary | std::ios::app);
     if (!probe) {
-      std::fprintf(stderr, "error: cannot write '%s'\n", opt.output.string().c_str());
+      std::fprintf(stderr, "error: cannot write '%s': %s\n", opt.output.string().c_str(),
+                   errno != 0 ? std::strerror(errno) : "not writable");
       return kExitBadInput;
     }
   }
@@ -92,7 +100,13 @@ int RunReadMemory(const Invocation& inv, Console& console) {
     outcome.text = HexDump(static_cast<std::uint32_t>(address), bytes);
   });
   PrintOutcomes(outcomes, inv.global.json);
-  return CombinedExit(outcomes);
+  const int exit = CombinedExit(outcomes);
+  // The check above made the file; a dump that failed leaves no empty file behind.
+  if (exit != kExitSuccess && createdByCheck) {
+    std::error_code ec;
+    if (std::filesystem::file_size(opt.output, ec) == 0 && !ec) std::filesystem::remove(opt.output, ec);
+  }
+  return exit;
 }
 
 }  // namespace quorv::cli

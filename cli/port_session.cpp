@@ -1,5 +1,7 @@
 #include "cli/port_session.h"
 
+#include <string>
+
 #include "cli/frame_trace.h"
 #include "link/link_startup.h"
 #include "loader/commands.h"
@@ -10,6 +12,16 @@ namespace {
 constexpr const char* kConnecting = "Connecting to Quorv Loader ...";
 constexpr const char* kConnectPassed = "Connecting to Quorv Loader passed!";
 constexpr const char* kConnectFailed = "Connecting to Quorv loader failed!";
+
+// What the last of the connect attempts met. The status meaning alone speaks
+// of one exchange, while connecting tries every line speed before it can
+// identify the probe.
+std::string ConnectFailureDetail(StatusCode rc, bool linkOpened, int attempts) {
+  const std::string tries = attempts == 1 ? "1 attempt" : std::to_string(attempts) + " attempts";
+  if (rc == kLoaderBusy) return "the loader answered but stayed busy in " + tries;
+  if (!linkOpened) return "no loader answered at any line speed in " + tries;
+  return "the loader answered at start-up but not to identify, in " + tries;
+}
 
 // The flash address in the last request, when that request was a memory command.
 std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
@@ -49,6 +61,7 @@ PortSession::~PortSession() {
 std::optional<Failure> PortSession::Connect() {
   ui_.SetStatusText(kConnecting);
   StatusCode rc = kLinkNoReply;
+  bool linkOpened = false;  // in the last attempt
   for (int attempt = 0; attempt < global_.attempts; ++attempt) {
     rc = LinkOpenDevice(link_, port_, global_.speed);
     if (rc == kPortOpenFailed && link_.lastOpenFailure.kind != PortOpenError::kNone) {
@@ -56,6 +69,7 @@ std::optional<Failure> PortSession::Connect() {
       ui_.SetStatusText(kConnectFailed);
       return OpenFailure(link_.lastOpenFailure);
     }
+    linkOpened = rc == kOk;
     if (rc == kOk) rc = LoaderIdentify(link_, identity_);
     if (rc == kOk) break;
     LinkClose(link_);
@@ -64,8 +78,10 @@ std::optional<Failure> PortSession::Connect() {
   if (rc != kOk) {
     ui_.SetStatusText(kConnectFailed);
     Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
-    failure.detail = "Cannot connect to Quorv loader!";
-    failure.hint = "check that the probe is powered, runs its boot loader and is cabled to this port";
+    failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts);
+    failure.hint = rc == kLoaderBusy
+                       ? "reset the probe and try again"
+                       : "check that the probe is powered, runs its boot loader and is cabled to this port";
     return failure;
   }
   if (identity_.loaderVersion == 0) {

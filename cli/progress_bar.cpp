@@ -49,7 +49,14 @@ std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint6
   if (seconds >= 0.2 || (done == total && seconds > 0)) {
     const double rate = static_cast<double>(done) / seconds;
     if (phase.unit == "B") {
-      std::snprintf(text, sizeof text, "  %.0f B/s", rate);
+      // A serial line runs at some KiB/s; a file check at hundreds of MiB/s.
+      if (rate >= 1024.0 * 1024.0) {
+        std::snprintf(text, sizeof text, "  %.1f MiB/s", rate / (1024.0 * 1024.0));
+      } else if (rate >= 1024.0) {
+        std::snprintf(text, sizeof text, "  %.1f KiB/s", rate / 1024.0);
+      } else {
+        std::snprintf(text, sizeof text, "  %.0f B/s", rate);
+      }
     } else {
       std::snprintf(text, sizeof text, "  %.1f %.*s/s", rate, static_cast<int>(phase.unit.size()),
                     phase.unit.data());

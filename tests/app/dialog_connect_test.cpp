@@ -257,6 +257,8 @@ TEST_F(DialogTest, TakeValidatesOnlyTheIpAddress) {
   } cases[] = {
       {"10.0.0.1", "", "nonsense", true},
       {"10.0.0.1", "123456789012345", "255.255.255.255", true},
+      // 15 characters that take two bytes each are still 15 characters.
+      {"10.0.0.1", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "", true},
       {"255.255.255.255", "255.255.255.0", "10.0.0.254", false},
       {"", "255.255.255.0", "10.0.0.254", false},
       {"10.0.0", "255.255.255.0", "10.0.0.254", false},

@@ -349,6 +349,13 @@ TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
   ASSERT_EQ(bytes.size(), 104u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[8]), 10u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[11]), 3u);
+
+  // A dump that fails (no memory at address 0) leaves no empty file behind.
+  const std::string failedFile = (dir.path() / "failed.bin").string();
+  const CliResult failed =
+      RunCtl({"-p", probe.port(), "-q", "read-memory", "0", "16", "-o", failedFile});
+  EXPECT_EQ(failed.exit, 4) << Describe(failed);
+  EXPECT_FALSE(std::filesystem::exists(failedFile));
 }
 
 TEST(CliProbeTest, StartAndTraceShowTheirFrames) {
@@ -387,8 +394,10 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
       {"not a serial device", std::nullopt, {"-p", notATty, "info"}, 6, {"not a serial device"}},
       {"no probe identity", Args{"--loader-version", "0"}, {"-p", "PORT", "info"}, 3,
        {"connecting failed", "There is no Quorvex connected!"}},
-      {"no reply", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,
-       {"connecting failed: -", "Cannot connect to Quorv loader!", "powered"}},
+      {"no reply to identify", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,
+       {"connecting failed: -3001", "not to identify, in 1 attempt", "powered"}},
+      {"loader busy", Args{"--query-busy", "-1"}, {"--attempts", "2", "-p", "PORT", "info"}, 3,
+       {"connecting failed: -4004", "stayed busy in 2 attempts", "reset the probe"}},
       {"flash program failure", Args{"--program-fail", "0x1040400-0x1040500"},
        {"-p", "PORT", "update"}, 4, {"firmware update failed: -4007", " at 0x1040"}},
       {"flash erase failure", Args{"--erase-fail", "0x1080000"}, {"-p", "PORT", "erase", "-y"}, 4,
