@@ -5,10 +5,10 @@
 namespace quorv::cli {
 
 std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
-                            std::uint32_t startMs) {
+                            std::uint32_t startMs, std::uint32_t speed) {
   char head[64];
-  std::snprintf(head, sizeof head, " +%u ms %s", static_cast<unsigned>(frame.tickMs - startMs),
-                frame.direction == FrameDirection::kSent ? "->" : "<-");
+  std::snprintf(head, sizeof head, " +%u ms %u %s", static_cast<unsigned>(frame.tickMs - startMs),
+                static_cast<unsigned>(speed), frame.direction == FrameDirection::kSent ? "->" : "<-");
   std::string line = "trace: " + port + head;
   line.reserve(line.size() + frame.payload.size() * 3);
   static constexpr char kHex[] = "0123456789abcdef";

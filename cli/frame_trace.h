@@ -8,11 +8,12 @@
 
 namespace quorv::cli {
 
-// "trace: /dev/pts/3 +1234 ms -> 12 01 64" for a frame sent, "<-" for one
-// received, and "<- failed: -1002 port-timeout" for a receive that failed.
-// The payload is shown decoded, header included; `startMs` is the tick at
-// which the port's run began.
+// "trace: /dev/pts/3 +1234 ms 115200 -> 12 01 64" for a frame sent at
+// 115200 bit/s, "<-" for one received, and "<- failed: -1002 port-timeout"
+// for a receive that failed. The line speed shows which speed a start-up
+// frame was tried at. The payload is shown decoded, header included;
+// `startMs` is the tick at which the port's run began.
 std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
-                            std::uint32_t startMs);
+                            std::uint32_t startMs, std::uint32_t speed);
 
 }  // namespace quorv::cli

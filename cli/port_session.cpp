@@ -48,7 +48,7 @@ PortSession::PortSession(std::string port, const GlobalOptions& global, Console&
   if (global.trace) {
     const std::uint32_t startMs = link_.clock->TickMs();
     link_.onFrame = [this, startMs](const FrameTrace& frame) {
-      console_.Line(FormatTraceLine(port_, frame, startMs));
+      console_.Line(FormatTraceLine(port_, frame, startMs, link_.speed));
     };
   }
 }

@@ -364,12 +364,18 @@ TEST(CliProbeTest, StartAndTraceShowTheirFrames) {
   const CliResult r = RunCtl({"-p", probe.port(), "start", "--trace"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
   EXPECT_NE(r.out.find("firmware started"), std::string::npos) << r.out;
-  // Every frame as a line: port, milliseconds, direction, the bytes in hex.
+  // Every frame as a line: port, milliseconds, line speed, direction, the bytes in hex.
   const std::string sent = "trace: " + probe.port() + " +";
   EXPECT_NE(r.err.find(sent), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" ms -> "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" ms <- "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("ms -> "), r.err.rfind("ms -> ")) << "more than one frame sent";
+  EXPECT_NE(r.err.find(" ms 115200 -> "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" ms 115200 <- "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ms 115200 -> "), r.err.rfind("ms 115200 -> ")) << "more than one frame sent";
+
+  // Asked for 9600, the start-up frames go out at 9600 and then at 115200,
+  // where the loader listens: the trace tells which speed answered.
+  const CliResult slow = RunCtl({"-p", probe.port(), "-s", "9600", "--trace", "start"});
+  ASSERT_EQ(slow.exit, 0) << Describe(slow);
+  EXPECT_NE(slow.err.find(" ms 9600 -> "), std::string::npos) << slow.err;
 }
 
 // ---------------------------------------------------------------- exit statuses
