@@ -4,16 +4,14 @@
 
 #include <string>
 
+#include "link/open_failure_text.h"
 #include "link/serial_device.h"
 
 namespace quorv {
 
 // `portName` as the user knows it ("/dev/ttyUSB0", "COM3"); `deviceGroup` is
-// the group that may use the device ("dialout"), for the permission hint.
+// the group that may use the device (DeviceGroupName), for the permission hint.
 std::string OpenFailureText(const std::string& portName, const PortOpenFailure& failure,
                             const std::string& deviceGroup);
-
-// The group owning the device file, or "dialout" when it cannot be told.
-std::string DeviceGroupName(const std::string& path);
 
 }  // namespace quorv

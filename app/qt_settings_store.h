@@ -20,8 +20,6 @@ class QtSettingsStore final : public SettingsStore {
   void WriteNumber(std::string_view name, std::int32_t value) override;
   void WriteText(std::string_view name, const std::string& text) override;
 
-  QSettings& settings() { return settings_; }
-
  private:
   QSettings settings_;
 };

@@ -11,7 +11,6 @@
 #include "loader/commands.h"
 #include "loader/identity.h"
 #include "logic/epld_steps.h"
-#include "logic/jedec.h"
 #include "logic/update_rules.h"
 #include "netsetup/dotted_quad.h"
 #include "netsetup/setup_block.h"
@@ -171,8 +170,9 @@ StatusCode CQuorvsetupDlg::OpenLink() {
 }
 
 std::string CQuorvsetupDlg::ConnectFailureDetail() const {
+  // An empty path fails to open as "not found", and its empty name gives the
+  // text for no port selected.
   const std::string path = SelectedPortPath();
-  if (path.empty()) return OpenFailureText("", {}, "");
   if (link_.lastOpenFailure.kind == PortOpenError::kNone) return {};
   return OpenFailureText(PortDisplayName(path), link_.lastOpenFailure, DeviceGroupName(path));
 }
@@ -279,8 +279,6 @@ void CQuorvsetupDlg::OnCurrent() {
 
 void CQuorvsetupDlg::OnUpdate() {
   RunAction([this] {
-    FuseMap fuseMap;
-    std::string uesText;
     StatusCode firmwareResult = kOk;
     bool logicPassed = true;
     bool passed = false;
@@ -291,15 +289,9 @@ void CQuorvsetupDlg::OnUpdate() {
       if (firmwareResult != kOk) ShowMessage("Firmware update failed!");
     }
     if (firmwareResult == kOk && m_newestLogic != m_logicVersion) {
-      uesText = MakeUesText(m_newestLogic);
       const std::filesystem::path path =
           MakeImagePath(JedecBaseName(m_serialText), m_newestLogic, imageDirectory_);
-      logicPassed = ReadJedecFile(path, fuseMap, *this) && EnterIspMode(link_, *this) &&
-                    CheckEpldType(link_, *this) && EraseEpld(link_, *this) &&
-                    ProgramFuseMap(link_, *this, fuseMap, uesText) &&
-                    VerifyFuseMap(link_, *this, fuseMap, uesText);
-      // Left also when the file could not be read and ISP mode was never entered.
-      LeaveIspMode(link_, *this);
+      logicPassed = UpdateLogic(link_, *this, path, m_newestLogic) == kOk;
     }
     if (firmwareResult == kOk && logicPassed) {
       const StatusCode rc =
@@ -334,9 +326,7 @@ void CQuorvsetupDlg::OnErase() {
     }
     BeginWaitCursor();
     SetStatusText("Erasing Flash and EPLD ...");
-    const bool epldErased =
-        EnterIspMode(link_, *this) && CheckEpldType(link_, *this) && EraseEpld(link_, *this);
-    LeaveIspMode(link_, *this);
+    const bool epldErased = EraseEpldChain(link_, *this) == kOk;
     m_logicVersion = 0;
     SetStatusText("Erasing all flash sectors ...");
     const StatusCode rc = EraseAllSectors(link_);

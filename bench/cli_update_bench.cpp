@@ -21,11 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/image_files.h"
 #include "link/frame_codec.h"
 #include "sim/sim_loader.h"
 
@@ -38,33 +38,6 @@ constexpr std::uint32_t kSpeed = 115200;
 constexpr std::uint8_t kCommandFrameFlag = 0x10;  // header bit of command frames
 
 fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// S3 records of 32 data bytes from just after the marker word, until the
-// file has `fileBytes` characters.
-void WriteImage(const fs::path& path, std::size_t fileBytes) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937 rng(7);
-  std::uint32_t address = 0x1040004;
-  std::size_t written = 0;
-  char line[128];
-  while (written < fileBytes) {
-    std::uint8_t bytes[37] = {37, static_cast<std::uint8_t>(address >> 24),
-                              static_cast<std::uint8_t>(address >> 16),
-                              static_cast<std::uint8_t>(address >> 8),
-                              static_cast<std::uint8_t>(address)};
-    unsigned sum = 0;
-    int n = std::snprintf(line, sizeof line, "S3");
-    for (int i = 0; i < 37; ++i) {
-      if (i >= 5) bytes[i] = static_cast<std::uint8_t>(rng());
-      sum += bytes[i];
-      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", bytes[i]);
-    }
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\n", ~sum & 0xFF);
-    out.write(line, n);
-    written += static_cast<std::size_t>(n);
-    address += 32;
-  }
-}
 
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
   std::vector<std::string> all = args;
@@ -81,14 +54,16 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
   return pid;
 }
 
-// The payload bytes of one trace line ("trace: PORT +12 ms -> 10 01 72").
+// The payload bytes of one trace line ("trace: PORT +12 ms 115200 -> 10 01 72").
 bool ParseTrace(const std::string& line, bool& sent, std::vector<std::uint8_t>& payload) {
   if (line.rfind("trace: ", 0) != 0 || line.find(" failed") != std::string::npos) return false;
-  std::size_t at = line.find(" ms -> ");
+  const std::size_t ms = line.find(" ms ");
+  if (ms == std::string::npos) return false;
+  std::size_t at = line.find(" -> ", ms);
   sent = at != std::string::npos;
-  if (!sent) at = line.find(" ms <- ");
+  if (!sent) at = line.find(" <- ", ms);
   if (at == std::string::npos) return false;
-  std::istringstream hex(line.substr(at + 7));
+  std::istringstream hex(line.substr(at + 4));
   payload.clear();
   std::string byte;
   while (hex >> byte) payload.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
@@ -101,7 +76,8 @@ int main(int argc, char** argv) {
   const std::size_t imageBytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1u << 20;
   const fs::path dir = fs::temp_directory_path() / ("cli_update_bench." + std::to_string(getpid()));
   fs::create_directories(dir);
-  WriteImage(dir / "QVXPQ3FW.105", imageBytes);
+  // S3 records of 32 data bytes from just after the marker word.
+  quorv::bench::WriteSRecordImage(dir / "QVXPQ3FW.105", imageBytes, 32);
 
   // The simulator: its first output line is the device.
   int simOut[2];

@@ -4,11 +4,15 @@
 #include <random>
 #include <string>
 
+#include "firmware/flash_map.h"
+
 namespace quorv::bench {
 namespace {
 
-constexpr std::uint32_t kAreaStart = 0x1040004;
-constexpr std::uint32_t kAreaEnd = 0x1100000;
+// Just after the marker word, to the end of the firmware area.
+constexpr std::uint32_t kAreaStart =
+    FIRMWARE_MARKER_ADDRESS + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
+constexpr std::uint32_t kAreaEnd = FIRMWARE_AREA_END;
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void PutByte(std::string& line, unsigned byte, unsigned& sum) {

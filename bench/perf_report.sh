@@ -172,12 +172,13 @@ if info.get("ratio"):
               f"| {fmt(info['quorvctl image-info'][0], 3) if info.get('quorvctl image-info') else 'not measured'} | "
               f"{fmt(info['srec_info'][0], 3) if info.get('srec_info') else 'not measured'} | "
               f"{fmt(1 / info['ratio'][0], 3)} |", "",
-              "The library check behind it (`CheckFirmwareImage`) on a 32 MiB file, against",
-              "`srec_info` (`image_bench`, medians):", ""]
+              "The update's own check (`CheckFirmwareImage`), which reads the file with the same",
+              "reader and record parser as image-info, on a 32 MiB file, against `srec_info`",
+              "(`image_bench`, medians):", ""]
 else:
-    lines += ["`quorvctl image-info` itself: not measured in this run. The library check behind",
-              "it (`CheckFirmwareImage`, every record read and checked) against `srec_info` on a",
-              "32 MiB S-record file (`image_bench`):", ""]
+    lines += ["`quorvctl image-info` itself: not measured in this run. The update's own check",
+              "(`CheckFirmwareImage`, every record read and checked with the same reader and record",
+              "parser as image-info) against `srec_info` on a 32 MiB S-record file (`image_bench`):", ""]
 speedup = check.get("speedup")
 lines += ["| Check (MiB/s) | srec_info (MiB/s) | Time ratio check / srec_info |", "|---|---|---|",
           f"| {fmt(check.get('check_MiB_per_s'), 1)} | {fmt(check.get('srec_info_MiB_per_s'), 1)} | "

@@ -30,10 +30,10 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
-  const bool epldOk = EnterIspMode(link, ui) && CheckEpldType(link, ui) && EraseEpld(link, ui);
+  const bool epldOk = EraseEpldChain(link, ui) == kOk;
+  // A failed step always has its box, and before the one leaving ISP mode
+  // may add: the first message is the cause.
   const std::vector<std::string> epldMessages = ui.TakeMessages();
-  LeaveIspMode(link, ui);  // always; a failure here has been reported by the step before
-  ui.TakeMessages();
 
   // The flash is erased whatever the EPLD steps gave.
   ui.SetStatusText("Erasing all flash sectors ...");

@@ -8,6 +8,7 @@
 #include "cli/image_inspection.h"
 #include "cli/json_output.h"
 #include "cli/text_output.h"
+#include "firmware/flash_map.h"
 #include "logic/jedec.h"
 
 namespace quorv::cli {
@@ -27,10 +28,13 @@ bool Usable(const ImageReport& report) {
 std::string Problem(const ImageReport& report) {
   if (!report.good) return report.problem;
   if (!report.fitsFirmwareSectors) {
-    return "data outside the firmware sectors " + HexAddress(kFirmwareAreaFirst) + ".." +
-           HexAddress(kFirmwareAreaEnd - 1);
+    return "data outside the firmware sectors " + HexAddress(FIRMWARE_AREA_FIRST) + ".." +
+           HexAddress(FIRMWARE_AREA_END - 1);
   }
-  if (!report.markerWordFree) return "data in the marker word 0x1040000..0x1040003";
+  if (!report.markerWordFree) {
+    return "data in the marker word " + HexAddress(FIRMWARE_MARKER_ADDRESS) + ".." +
+           HexAddress(FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() - 1);
+  }
   return {};
 }
 

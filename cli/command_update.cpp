@@ -2,15 +2,14 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/firmware_verify.h"
 #include "cli/image_inspection.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
+#include "firmware/firmware_verify.h"
 #include "firmware/flash_programming.h"
 #include "firmware/image_catalogue.h"
 #include "loader/identity.h"
 #include "logic/epld_steps.h"
-#include "logic/jedec.h"
 #include "logic/update_rules.h"
 
 namespace quorv::cli {
@@ -124,7 +123,9 @@ class ProbeUpdate {
   }
 
  private:
-  // What to program, and every image it needs checked, before the probe changes.
+  // What to program, and the catalogue images it needs checked, before the
+  // probe changes; files named on the command line were checked before any
+  // port was opened.
   std::optional<Failure> Plan() {
     const UpdateOptions& opt = inv_.update;
     const std::filesystem::path& images = inv_.global.images;
@@ -148,10 +149,10 @@ class ProbeUpdate {
         return MissingImage("logic", base, newest, images);
       }
     }
-    if (firmware_.program) {
+    if (firmware_.program && opt.firmwareFile.empty()) {
       if (auto failure = CheckFirmwareImage(firmware_.path)) return failure;
     }
-    if (logic_.program) {
+    if (logic_.program && opt.logicFile.empty()) {
       if (auto failure = CheckLogicImage(logic_.path)) return failure;
     }
     return std::nullopt;
@@ -170,7 +171,8 @@ class ProbeUpdate {
     if (!inv_.update.verify) return std::nullopt;
 
     ui.SetStatusText("Firmware: Verifying Flash ...");
-    const VerifyResult verify = VerifyFirmware(link, ui, firmware_.path);
+    const VerifyResult verify =
+        VerifyFirmware(link, firmware_.path, {.includeMarker = true, .ui = &ui});
     ui.SetStatusText(verify.status == kOk && !verify.mismatch
                          ? "Firmware: Verifying Flash ... passed!"
                          : "Firmware: Verifying Flash ... failed!");
@@ -188,17 +190,12 @@ class ProbeUpdate {
     if (!logic_.program) return std::nullopt;
     LoaderLink& link = session_.link();
     ConsoleUi& ui = session_.ui();
-    const std::string ues = MakeUesText(logic_.version.value_or(0));
-    FuseMap map;
-    const bool read = ReadJedecFile(logic_.path, map, ui) != 0;
-    const bool ok = read && EnterIspMode(link, ui) && CheckEpldType(link, ui) &&
-                    EraseEpld(link, ui) && ProgramFuseMap(link, ui, map, ues) &&
-                    VerifyFuseMap(link, ui, map, ues);
+    const StatusCode rc = UpdateLogic(link, ui, logic_.path, logic_.version.value_or(0));
+    // A failed step always has its box, and before the one leaving ISP mode
+    // may add: the first message is the cause.
     const std::vector<std::string> messages = ui.TakeMessages();
-    LeaveIspMode(link, ui);  // always, as the dialog does; its own failure is not the cause
-    ui.TakeMessages();
-    if (ok) return std::nullopt;
-    return MakeFailure(read ? kExitProbeOperation : kExitBadInput, "logic update",
+    if (rc == kOk) return std::nullopt;
+    return MakeFailure(ExitForOperation(rc), "logic update",
                        messages.empty() ? std::string() : messages.front());
   }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "link/open_failure_text.h"
+
 namespace quorv::cli {
 
 Failure MakeFailure(int exit, std::string step, std::string detail, std::string hint) {
@@ -41,31 +43,24 @@ std::string FormatErrorLine(const std::string& port, const Failure& failure) {
   return line + FormatFailure(failure);
 }
 
-Failure OpenFailure(const PortOpenFailure& reason) {
+Failure OpenFailure(const PortOpenFailure& reason, const std::string& path) {
   Failure failure = StatusFailure(kExitPortUnavailable, "opening the port", kPortOpenFailed);
+  failure.detail = PortOpenErrorText(reason.kind);
   switch (reason.kind) {
     case PortOpenError::kNotFound:
-      failure.detail = "no such device";
       failure.hint = "'quorvctl ports' lists the serial ports of this machine";
       break;
     case PortOpenError::kPermissionDenied:
-      failure.detail = "permission denied";
-      failure.hint = "add your user to the dialout group and log in again";
+      failure.hint = GroupJoinHint(DeviceGroupName(path));
       break;
     case PortOpenError::kInUse:
-      failure.detail = "in use by another program";
       failure.hint = "close that program and try again";
       break;
     case PortOpenError::kNotSerial:
-      failure.detail = "not a serial device";
-      break;
     case PortOpenError::kConfigFailed:
-      failure.detail = "the device refused the line settings";
-      break;
     case PortOpenError::kNone:
     case PortOpenError::kOther:
-      failure.detail = reason.detail.empty() ? "the device cannot be opened" : reason.detail;
-      return failure;
+      break;
   }
   if (!reason.detail.empty()) failure.detail += " (" + reason.detail + ")";
   return failure;

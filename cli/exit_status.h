@@ -41,8 +41,9 @@ std::string FormatErrorLine(const std::string& port, const Failure& failure);
 // The same without "error: " and the port, for JSON documents.
 std::string FormatFailure(const Failure& failure);
 
-// A failed port open, with the reason the operating system gave.
-Failure OpenFailure(const PortOpenFailure& reason);
+// A failed port open, with the reason the operating system gave. `path` is the
+// device tried, for the group a permission hint names ("dialout" without it).
+Failure OpenFailure(const PortOpenFailure& reason, const std::string& path = {});
 
 // The exit status of a status code returned by an operation on a connected
 // probe: a bad image is the file's fault, anything else the probe's.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "cli/fast_piece_reader.h"
 #include "firmware/flash_map.h"
 #include "firmware/srecord.h"
 #include "firmware/text_reader.h"
@@ -92,7 +91,7 @@ ImageFormat DetectImageFormat(const std::filesystem::path& path) {
 }
 
 ImageReport InspectSRecordFile(const std::filesystem::path& path) {
-  FastPieceReader reader(kSRecordPieceChars);
+  TextPieceReader reader(kSRecordPieceChars);
   if (!reader.Open(path)) return Unreadable(ImageFormat::kSRecord);
 
   ImageReport report;
@@ -103,7 +102,7 @@ ImageReport InspectSRecordFile(const std::filesystem::path& path) {
   const std::uint64_t markerFirst = FIRMWARE_MARKER_ADDRESS;
   const std::uint64_t markerEnd = markerFirst + FIRMWARE_MARKER.size();
 
-  std::string_view piece;
+  std::string piece;
   std::uint32_t address = 0;
   RecordBuffer data;
   std::uint64_t line = 1;
@@ -126,7 +125,7 @@ ImageReport InspectSRecordFile(const std::filesystem::path& path) {
     const std::uint64_t end = first + static_cast<std::uint64_t>(r);
     // The update pads each record to whole words with FF: those bytes are sent too.
     const std::uint64_t paddedEnd = first + ((static_cast<std::uint64_t>(r) + 3) & ~3ull);
-    if (first < kFirmwareAreaFirst || paddedEnd > kFirmwareAreaEnd) {
+    if (first < FIRMWARE_AREA_FIRST || paddedEnd > FIRMWARE_AREA_END) {
       report.fitsFirmwareSectors = false;
     }
     if (first < markerEnd && end > markerFirst) report.markerWordFree = false;

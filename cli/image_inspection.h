@@ -33,18 +33,14 @@ struct ImageReport {
   std::uint64_t otherRecords = 0;  // S0, S5, S7..S9 and data records without data
   std::uint64_t dataBytes = 0;
   std::vector<AddressRange> ranges;  // merged, ascending
-  bool fitsFirmwareSectors = false;  // every programmed byte lies in the firmware sectors
+  bool fitsFirmwareSectors = false;  // every programmed byte lies in
+                                     // [FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END)
   bool markerWordFree = false;       // no data byte lies in the marker word
 
   // JEDEC fuse maps.
   std::uint64_t fuseListLine = 0;  // line of "*L00000"
   std::uint64_t fuseRows = 0;      // rows read with exactly 240 fuses
 };
-
-// The firmware area the host may program: from the first firmware sector to
-// the end of the last one, taken to be as large as the sectors before it.
-inline constexpr std::uint64_t kFirmwareAreaFirst = 0x1040000;
-inline constexpr std::uint64_t kFirmwareAreaEnd = 0x1100000;
 
 // Tells the two formats apart by content: a file whose first non-blank
 // character is 'S' is S-records; one that starts with STX or holds a "*L"

@@ -67,7 +67,7 @@ std::optional<Failure> PortSession::Connect() {
     if (rc == kPortOpenFailed && link_.lastOpenFailure.kind != PortOpenError::kNone) {
       // Missing, forbidden or taken: trying again cannot help.
       ui_.SetStatusText(kConnectFailed);
-      return OpenFailure(link_.lastOpenFailure);
+      return OpenFailure(link_.lastOpenFailure, port_);
     }
     linkOpened = rc == kOk;
     if (rc == kOk) rc = LoaderIdentify(link_, identity_);

@@ -21,6 +21,13 @@ inline constexpr std::array<std::uint32_t, 6> FLASH_SECTORS = {
 inline constexpr std::array<std::uint32_t, 3> FIRMWARE_SECTORS = {0x1040000, 0x1080000,
                                                                   0x10C0000};
 
+// [FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END): the firmware area the host may
+// program, from the first firmware sector to the end of the last one. The
+// last sector is taken to be as large as the sectors before it (0x1100000).
+inline constexpr std::uint32_t FIRMWARE_AREA_FIRST = FIRMWARE_SECTORS.front();
+inline constexpr std::uint32_t FIRMWARE_AREA_END =
+    FIRMWARE_SECTORS.back() + (FIRMWARE_SECTORS[1] - FIRMWARE_SECTORS[0]);
+
 // Programmed at the start of the firmware area as the very last write of an
 // update: without it the loader does not consider the firmware valid.
 inline constexpr std::array<std::uint8_t, 4> FIRMWARE_MARKER = {0xAA, 0x55, 0x55, 0xAA};

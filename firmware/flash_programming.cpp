@@ -1,8 +1,8 @@
 #include "firmware/flash_programming.h"
 
-#include <algorithm>
 #include <string>
 
+#include "firmware/firmware_verify.h"
 #include "firmware/flash_map.h"
 #include "firmware/image_catalogue.h"
 #include "firmware/srecord.h"
@@ -33,28 +33,6 @@ bool AllRecordsValid(TextPieceReader& reader, UiServices* ui) {
     if (ui != nullptr) ui->OnProgress("firmware-check", reader.Position(), reader.Length());
   }
   return anyData && !reader.Failed();
-}
-
-// True when the flash holds every data record of the image. Used only after
-// an exchange went unanswered during programming: the loader may have
-// answered it late, so that a later record's status was never seen. A read
-// reply cannot be mistaken for a program reply (its length and echo differ).
-bool FlashHoldsImage(LoaderLink& link, const std::filesystem::path& imagePath) {
-  TextPieceReader reader(kSRecordPieceChars);
-  if (!reader.Open(imagePath)) return false;
-  std::string piece;
-  std::uint32_t address = 0;
-  RecordBuffer data;
-  RecordBuffer flash;
-  while (reader.Next(piece)) {
-    int r = ParseSRecord(piece, address, data);
-    if (r < 0) return false;
-    if (r == 0) continue;
-    const auto length = static_cast<std::uint16_t>(r);
-    if (LoaderReadMemory(link, address, length, flash.data()) != kOk) return false;
-    if (!std::equal(data.begin(), data.begin() + length, flash.begin())) return false;
-  }
-  return !reader.Failed();
 }
 
 // Programs the records of an opened image after the firmware sectors were
@@ -95,10 +73,16 @@ StatusCode ProgramRecords(LoaderLink& link, UiServices& ui, TextPieceReader& rea
   }
 
   // After an unanswered attempt the statuses seen may belong to earlier
-  // requests: only the flash itself can tell whether the image is whole.
-  if (link.failedAttempts != failedBefore && !FlashHoldsImage(link, imagePath)) {
-    ui.SetStatusText(kProgrammingFailed);
-    return kProgramFailed;
+  // requests (the loader may have answered one late, so that a later
+  // record's status was never seen): only the flash itself can tell whether
+  // the image is whole. The marker is not written yet, so it is not compared.
+  if (link.failedAttempts != failedBefore) {
+    const VerifyResult verify =
+        VerifyFirmware(link, imagePath, {.includeMarker = false, .ui = nullptr});
+    if (verify.status != kOk || verify.mismatch) {
+      ui.SetStatusText(kProgrammingFailed);
+      return kProgramFailed;
+    }
   }
 
   StatusCode code = LoaderProgramMemory(link, FIRMWARE_MARKER_ADDRESS,

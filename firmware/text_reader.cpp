@@ -1,17 +1,20 @@
 #include "firmware/text_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 
 namespace quorv {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-constexpr int kCtrlZ = 0x1A;
+constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
 
 TextPieceReader::TextPieceReader(std::size_t maxChars)
-    : maxChars_(maxChars == 0 ? 1 : maxChars), buffer_(kBufferBytes) {}
+    // Room for a whole piece plus the "\n" of a final "\r\n" behind any refill.
+    : maxChars_(maxChars == 0 ? 1 : maxChars), buffer_(kBufferBytes + maxChars_ + 2) {}
 
 TextPieceReader::~TextPieceReader() { Close(); }
 
@@ -36,47 +39,63 @@ void TextPieceReader::Close() {
   file_ = nullptr;
   bufferPos_ = bufferEnd_ = 0;
   position_ = length_ = 0;
-  ended_ = failed_ = false;
+  eof_ = ended_ = failed_ = false;
 }
 
-bool TextPieceReader::Fill() {
-  if (file_ == nullptr || ended_) return false;
-  bufferPos_ = 0;
-  bufferEnd_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (bufferEnd_ == 0) {
-    if (std::ferror(file_)) failed_ = true;
-    ended_ = true;
-    return false;
+void TextPieceReader::Refill(std::size_t wanted) {
+  if (bufferEnd_ - bufferPos_ >= wanted || eof_) return;
+  if (file_ == nullptr) {
+    eof_ = true;
+    return;
   }
-  return true;
-}
-
-int TextPieceReader::Peek() {
-  if (ended_) return -1;
-  if (bufferPos_ == bufferEnd_ && !Fill()) return -1;
-  return buffer_[bufferPos_];
+  std::memmove(buffer_.data(), buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_);
+  bufferEnd_ -= bufferPos_;
+  bufferPos_ = 0;
+  while (bufferEnd_ < wanted && !eof_) {
+    const std::size_t got =
+        std::fread(buffer_.data() + bufferEnd_, 1, buffer_.size() - bufferEnd_, file_);
+    bufferEnd_ += got;
+    if (got == 0) {
+      if (std::ferror(file_)) failed_ = true;
+      eof_ = true;
+    }
+  }
 }
 
 bool TextPieceReader::Next(std::string& piece) {
   piece.clear();
-  while (piece.size() < maxChars_) {
-    int c = Peek();
-    if (c < 0 || c == kCtrlZ) {
-      ended_ = true;  // a Ctrl-Z ends the file for good
-      break;
-    }
-    ++bufferPos_;
-    ++position_;
-    if (c == '\r' && Peek() == '\n') {
-      // "\r\n" is one character, "\n"; a lone '\r' stays as it is.
-      ++bufferPos_;
-      ++position_;
-      c = '\n';
-    }
-    piece.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  if (ended_) return false;
+  // A piece spans at most maxChars characters plus the "\n" of a final "\r\n".
+  Refill(maxChars_ + 1);
+  const char* start = buffer_.data() + bufferPos_;
+  const std::size_t window = std::min(bufferEnd_ - bufferPos_, maxChars_ + 1);
+
+  const char* newline = static_cast<const char*>(std::memchr(start, '\n', window));
+  const std::size_t scan = newline != nullptr ? static_cast<std::size_t>(newline - start) : window;
+  const char* ctrlZ = static_cast<const char*>(std::memchr(start, kCtrlZ, scan));
+
+  std::size_t chars;     // characters of the piece taken as they are
+  std::size_t consumed;  // bytes of the file the piece takes
+  if (ctrlZ != nullptr && static_cast<std::size_t>(ctrlZ - start) <= maxChars_) {
+    chars = consumed = static_cast<std::size_t>(ctrlZ - start);
+    ended_ = true;  // a Ctrl-Z ends the file for good
+  } else if (newline != nullptr && scan > 0 && start[scan - 1] == '\r' && scan <= maxChars_) {
+    // "\r\n" is one character, "\n"; a lone '\r' stays as it is.
+    piece.assign(start, scan - 1);
+    piece += '\n';
+    bufferPos_ += scan + 1;
+    position_ += scan + 1;
+    return true;
+  } else if (newline != nullptr) {
+    chars = consumed = std::min(scan + 1, maxChars_);
+  } else {
+    chars = consumed = std::min(window, maxChars_);
+    if (chars == 0) ended_ = true;
   }
-  return !piece.empty();
+  piece.assign(start, chars);
+  bufferPos_ += consumed;
+  position_ += consumed;
+  return chars > 0;
 }
 
 }  // namespace quorv

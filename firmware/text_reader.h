@@ -2,7 +2,8 @@
 // pieces of bounded length. "\r\n" arrives as "\n", a Ctrl-Z (0x1A) ends the
 // file, and a piece stops after its first "\n" (kept) or after `maxChars`
 // characters. Streams through a fixed buffer: memory use does not grow with
-// the file.
+// the file. Pieces are cut with memchr over the buffer rather than byte by
+// byte, so that checking a large image costs little more than reading it.
 #pragma once
 
 #include <cstdint>
@@ -41,17 +42,19 @@ class TextPieceReader {
   bool Failed() const { return failed_; }
 
  private:
-  int Peek();  // next raw byte, or -1 at the end of the file or on error
-  bool Fill();
+  // Makes at least `wanted` bytes available from bufferPos_, unless the file
+  // ends first.
+  void Refill(std::size_t wanted);
 
   std::size_t maxChars_;
   std::FILE* file_ = nullptr;
-  std::vector<unsigned char> buffer_;
+  std::vector<char> buffer_;
   std::size_t bufferPos_ = 0;
   std::size_t bufferEnd_ = 0;
   std::uint64_t position_ = 0;
   std::uint64_t length_ = 0;
-  bool ended_ = false;
+  bool eof_ = false;    // the file has no more bytes (or failed)
+  bool ended_ = false;  // no more pieces: the end of the file or a Ctrl-Z
   bool failed_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/frame_codec.h"
 #include "link/link_startup.h"
+#include "link/loader_link.h"
 #include "loader/commands.h"
 #include "sim/sim_loader.h"
 #include "sim/sim_state.h"
@@ -35,7 +36,7 @@ struct Decoded {
 
 Decoded DecodeAll(std::span<const std::uint8_t> bytes) {
   Decoded d;
-  std::vector<std::uint8_t> buffer(1500);
+  std::vector<std::uint8_t> buffer(quorv::kFrameBufferSize);
   quorv::FrameDecoder decoder(buffer.data(), buffer.size());
   for (std::uint8_t b : bytes) {
     switch (decoder.Feed(b)) {
@@ -138,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A command frame that reached a hunting receiver is served: exactly one
     // reply, echoing the command code, with the request's sequence bits.
     if (command && exactReplies && huntingBefore && heard && !closedBefore &&
-        request.size() <= 1498) {
+        request.size() <= quorv::kMaxRequestBytes) {
       Check(loader.counters().commands == commandsBefore + 1, "a command frame not served");
       Check(out.size() == 1, "a served command without exactly one reply");
       const Decoded reply = DecodeAll(out[0].bytes);

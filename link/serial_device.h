@@ -51,6 +51,26 @@ class SerialDevice {
   virtual StatusCode Write(const std::uint8_t* bytes, std::size_t count) = 0;
 };
 
+// A device that passes every call on to another it does not own: what an
+// opener hands out when the device itself must outlive the host's handle
+// (in-process fakes and the simulator). The target must outlive it.
+class ForwardingDevice : public SerialDevice {
+ public:
+  explicit ForwardingDevice(SerialDevice& target) : target_(target) {}
+  StatusCode SetSpeed(std::uint32_t bitsPerSecond) override {
+    return target_.SetSpeed(bitsPerSecond);
+  }
+  void PurgeInput() override { target_.PurgeInput(); }
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return target_.ReadOne(byte); }
+  bool ClearError() override { return target_.ClearError(); }
+  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
+    return target_.Write(bytes, count);
+  }
+
+ private:
+  SerialDevice& target_;
+};
+
 // Opens a device by path with the line format of the loader (raw 8N1, no flow
 // control, DTR and RTS inactive) at 9600 bit/s, exclusively. Returns null and
 // fills `failure` when it cannot.

@@ -4,6 +4,7 @@
 
 #include "firmware/progress.h"
 #include "loader/commands.h"
+#include "logic/update_rules.h"
 
 namespace quorv {
 namespace {
@@ -112,6 +113,26 @@ int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::str
   if (ues != BytesToBitText(uesText)) return Fail(ui, "Logic: UES verify failed!");
   ui.EndWaitCursor();
   return 1;
+}
+
+StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
+                       std::uint16_t logicVersion) {
+  const std::string uesText = MakeUesText(logicVersion);
+  FuseMap map;
+  const bool read = ReadJedecFile(jedecPath, map, ui) != 0;
+  const bool passed = read && EnterIspMode(link, ui) && CheckEpldType(link, ui) &&
+                      EraseEpld(link, ui) && ProgramFuseMap(link, ui, map, uesText) &&
+                      VerifyFuseMap(link, ui, map, uesText);
+  // Left also when the file could not be read and ISP mode was never entered.
+  LeaveIspMode(link, ui);
+  if (passed) return kOk;
+  return read ? kProgramFailed : kImageBad;
+}
+
+StatusCode EraseEpldChain(LoaderLink& link, UiServices& ui) {
+  const bool erased = EnterIspMode(link, ui) && CheckEpldType(link, ui) && EraseEpld(link, ui);
+  LeaveIspMode(link, ui);  // always; a failure here has had its own box
+  return erased ? kOk : kEraseFailed;
 }
 
 }  // namespace quorv

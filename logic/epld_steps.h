@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ int ProgramFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::st
 // Read back each row in both states and the signature, and compare.
 // Raw progress: ui.OnProgress("epld-verify", row + 1, 134). Same precondition.
 int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText);
+
+// The logic step of Update: read the fuse map of `jedecPath`, enter ISP mode,
+// check the device type, erase, program and verify with the signature of
+// `logicVersion` (MakeUesText), and leave ISP mode always, also when the file
+// could not be read or a step before failed. Each failure has had its message
+// box; a failure to leave ISP mode is told but does not change the result.
+// Returns kOk, kImageBad when the file could not be read (nothing was sent to
+// the probe), or kProgramFailed when a step on the probe failed.
+StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
+                       std::uint16_t logicVersion);
+
+// The EPLD part of Erase: enter ISP mode, check the device type, erase, and
+// leave ISP mode always. kOk, or kEraseFailed after the failing step's box.
+StatusCode EraseEpldChain(LoaderLink& link, UiServices& ui);
 
 // The first 15 character codes of `text` (0 for missing ones) as 120
 // characters '0'/'1', most significant bit first.

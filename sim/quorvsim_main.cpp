@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "link/link_startup.h"
 #include "sim/pty_server.h"
 #include "sim/sim_loader.h"
 
@@ -25,39 +24,33 @@ void OnStopSignal(int) {
   if (g_server) g_server->Stop();
 }
 
+// CLI11's own integer conversion, the one every numeric option goes through:
 // "0x1040000" or "17039360".
-bool ParseNumber(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
-  if (text.empty()) return false;
-  try {
-    std::size_t used = 0;
-    value = std::stoull(text, &used, 0);
-    return used == text.size() && value <= limit && text[0] != '-';
-  } catch (const std::exception&) {
-    return false;
-  }
+std::optional<std::uint32_t> ToU32(const std::string& text) {
+  std::uint32_t value = 0;
+  if (!CLI::detail::lexical_cast(text, value)) return std::nullopt;
+  return value;
 }
 
-std::string NumberCheck(const std::string& text, std::uint64_t limit) {
-  std::uint64_t v;
-  return ParseNumber(text, limit, v) ? std::string()
-                                     : "not a number up to " + std::to_string(limit);
+std::string NumberCheck(const std::string& text) {
+  return ToU32(text) ? std::string() : "not a number up to 4294967295";
 }
 
-std::uint32_t ToU32(const std::string& text) {
-  std::uint64_t v = 0;
-  ParseNumber(text, 0xFFFFFFFFu, v);
-  return static_cast<std::uint32_t>(v);
+// "FIRST-LAST" as a pair, or nothing when it is not two numbers in order.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ToRange(const std::string& text) {
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const auto first = ToU32(text.substr(0, dash));
+  const auto last = ToU32(text.substr(dash + 1));
+  if (!first || !last || *first > *last) return std::nullopt;
+  return std::pair{*first, *last};
 }
 
 std::string RangeCheck(const std::string& text) {
-  const auto dash = text.find('-');
-  if (dash == std::string::npos) return "expected FIRST-LAST, such as 0x1080000-0x10803FF";
-  std::uint64_t first, last;
-  if (!ParseNumber(text.substr(0, dash), 0xFFFFFFFFu, first) ||
-      !ParseNumber(text.substr(dash + 1), 0xFFFFFFFFu, last) || first > last) {
-    return "expected FIRST-LAST with FIRST <= LAST";
+  if (text.find('-') == std::string::npos) {
+    return "expected FIRST-LAST, such as 0x1080000-0x10803FF";
   }
-  return {};
+  return ToRange(text) ? std::string() : "expected FIRST-LAST with FIRST <= LAST";
 }
 
 }  // namespace
@@ -72,20 +65,18 @@ int main(int argc, char** argv) {
   std::string linkPath;
   bool stateSync = false;
   bool pace = false;
-  std::string eraseFail, programFail;
+  std::uint32_t eraseFail = 0;
+  std::string programFail;
   int programmedMismatch = -1, erasedMismatch = -1;
   int deviceType = quorv::kSimIspLsiType;
   std::uint32_t grantSpeed = 0;
   std::uint16_t loaderVersion = 0;
 
   auto speedCheck = [](const std::string& text) -> std::string {
-    std::uint64_t v = 0;
-    if (ParseNumber(text, 0xFFFFFFFFu, v) &&
-        std::find(quorv::LINK_SPEEDS.begin(), quorv::LINK_SPEEDS.end(), v) !=
-            quorv::LINK_SPEEDS.end()) {
-      return {};
-    }
-    return "the speed must be 9600, 19200, 38400, 57600 or 115200";
+    const auto speed = ToU32(text);
+    return speed && quorv::IsLinkSpeed(*speed)
+               ? std::string()
+               : "the speed must be 9600, 19200, 38400, 57600 or 115200";
   };
 
   app.add_option("--listen-speed", config.listenSpeed, "line speed the loader listens at first")
@@ -123,7 +114,7 @@ int main(int argc, char** argv) {
   app.add_option("--query-busy", f.queryBusy,
                  "answer the first N state queries with 'r' (-1: every one)");
   app.add_option("--erase-fail", eraseFail, "erasing this sector reports a failure")
-      ->check([](const std::string& s) { return NumberCheck(s, 0xFFFFFFFFu); });
+      ->check(NumberCheck);
   app.add_option("--program-fail", programFail,
                  "programming any byte in FIRST-LAST reports a failure")
       ->check(RangeCheck);
@@ -140,11 +131,8 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   if (grantSpeed != 0) config.grantSpeed = grantSpeed;
-  if (!eraseFail.empty()) f.eraseFailSector = ToU32(eraseFail);
-  if (!programFail.empty()) {
-    const auto dash = programFail.find('-');
-    f.programFailRange = {ToU32(programFail.substr(0, dash)), ToU32(programFail.substr(dash + 1))};
-  }
+  if (app.count("--erase-fail")) f.eraseFailSector = eraseFail;
+  if (!programFail.empty()) f.programFailRange = ToRange(programFail);
   f.deviceType = static_cast<std::uint8_t>(deviceType);
   if (programmedMismatch >= 0)
     f.programmedMismatchRow = static_cast<std::size_t>(programmedMismatch);

@@ -6,17 +6,10 @@ namespace quorv {
 
 // What a host holds while the SimDevice is open: forwards everything and
 // frees the device again when dropped.
-class SimDeviceHandle final : public SerialDevice {
+class SimDeviceHandle final : public ForwardingDevice {
  public:
-  explicit SimDeviceHandle(SimDevice& device) : device_(device) {}
+  explicit SimDeviceHandle(SimDevice& device) : ForwardingDevice(device), device_(device) {}
   ~SimDeviceHandle() override { device_.held_ = false; }
-  StatusCode SetSpeed(std::uint32_t bps) override { return device_.SetSpeed(bps); }
-  void PurgeInput() override { device_.PurgeInput(); }
-  ReadAttempt ReadOne(std::uint8_t& byte) override { return device_.ReadOne(byte); }
-  bool ClearError() override { return device_.ClearError(); }
-  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
-    return device_.Write(bytes, count);
-  }
 
  private:
   SimDevice& device_;

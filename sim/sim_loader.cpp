@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "link/link_startup.h"
+#include "link/loader_link.h"
 #include "loader/codec.h"
 #include "loader/commands.h"
 
@@ -11,8 +12,6 @@ namespace quorv {
 namespace {
 
 constexpr std::uint8_t kHeaderFlag = 0x10;
-constexpr std::size_t kLoaderFrameCapacity = 1500;
-constexpr std::size_t kMaxReplyData = 1498;
 
 // Status bytes of the simulated loader; only 0 means success to the host.
 constexpr std::uint8_t kStatusOutside = 1;       // address, sector, row or mode not valid
@@ -34,17 +33,13 @@ std::uint16_t U16At(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
+  out.resize(out.size() + 2);
+  PutU16BE(out.data() + out.size() - 2, v);
 }
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  AppendU16(out, static_cast<std::uint16_t>(v >> 16));
-  AppendU16(out, static_cast<std::uint16_t>(v));
-}
-
-bool IsLinkSpeed(std::uint32_t speed) {
-  return std::find(LINK_SPEEDS.begin(), LINK_SPEEDS.end(), speed) != LINK_SPEEDS.end();
+  out.resize(out.size() + 4);
+  PutU32BE(out.data() + out.size() - 4, v);
 }
 
 bool IsNth(std::uint32_t nth, std::uint32_t index) {
@@ -64,6 +59,10 @@ std::vector<std::uint8_t> WithBadChecksum(std::span<const std::uint8_t> payload)
 }
 
 }  // namespace
+
+bool IsLinkSpeed(std::uint32_t speed) {
+  return std::find(LINK_SPEEDS.begin(), LINK_SPEEDS.end(), speed) != LINK_SPEEDS.end();
+}
 
 std::uint32_t LoaderCommandMs(std::span<const std::uint8_t> request) {
   if (request.empty()) return 0;
@@ -94,7 +93,7 @@ SimLoader::SimLoader(SimConfig config, SimState state)
       state_(std::move(state)),
       listenSpeed_(config_.listenSpeed),
       rng_(config_.seed),
-      frameBuffer_(kLoaderFrameCapacity),
+      frameBuffer_(kFrameBufferSize),
       decoder_(frameBuffer_.data(), frameBuffer_.size()) {}
 
 bool SimLoader::Draw(double rate) {
@@ -262,8 +261,9 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       if (request.size() != 7) return status(kStatusBadRequest);
       const std::uint32_t address = U32At(request, 1);
       const std::uint16_t length = U16At(request, 5);
-      // Refused with a short reply: the host cannot mistake it for data.
-      if (7u + length > kMaxReplyData) return status(kStatusBadRequest);
+      // Refused with a short reply: the host cannot mistake it for data. A
+      // reply's data fits the same frame as a request's, header aside.
+      if (7u + length > kMaxRequestBytes) return status(kStatusBadRequest);
       std::vector<std::uint8_t> reply(request.begin(), request.end());
       reply.resize(7u + length);
       if (!flash.Read(address, std::span<std::uint8_t>(reply).subspan(7))) {

@@ -68,6 +68,9 @@ struct SimCounters {
 // erase 200 ms, a fuse row or the UES 40 ms; everything else 1 ms or less.
 std::uint32_t LoaderCommandMs(std::span<const std::uint8_t> request);
 
+// True for the five line speeds the loader can run at (LINK_SPEEDS).
+bool IsLinkSpeed(std::uint32_t speed);
+
 class SimLoader {
  public:
   explicit SimLoader(SimConfig config = {}, SimState state = {});

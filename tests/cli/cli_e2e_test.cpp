@@ -397,7 +397,7 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
       {"missing port", std::nullopt, {"-p", "/nonexistent/ttyQ", "info"}, 6,
        {"error: /nonexistent/ttyQ: opening the port failed", "no such device",
         "'quorvctl ports'"}},
-      {"not a serial device", std::nullopt, {"-p", notATty, "info"}, 6, {"not a serial device"}},
+      {"not a serial device", std::nullopt, {"-p", notATty, "info"}, 6, {"not a serial port"}},
       {"no probe identity", Args{"--loader-version", "0"}, {"-p", "PORT", "info"}, 3,
        {"connecting failed", "There is no Quorvex connected!"}},
       {"no reply to identify", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,

@@ -93,6 +93,82 @@ TEST(TextPieceReaderTest, BufferRefillsDoNotChangeThePieces) {
   EXPECT_EQ(reader.Position(), contents.size());
 }
 
+// The rules read byte by byte from memory: what the reader, which cuts its
+// pieces with memchr over a buffer, must deliver.
+std::vector<Piece> ByteByBytePieces(const std::string& contents, std::size_t maxChars) {
+  std::vector<Piece> pieces;
+  std::string piece;
+  std::size_t at = 0;
+  for (;;) {
+    const bool end = at == contents.size() || contents[at] == '\x1a';
+    char c = 0;
+    if (!end) {
+      c = contents[at++];
+      if (c == '\r' && at < contents.size() && contents[at] == '\n') {
+        ++at;
+        c = '\n';
+      }
+      piece.push_back(c);
+    }
+    if ((end || c == '\n' || piece.size() == maxChars) && !piece.empty()) {
+      pieces.push_back({piece, at});
+      piece.clear();
+    }
+    if (end) return pieces;
+  }
+}
+
+std::vector<Piece> ReadFile(const std::filesystem::path& path, std::size_t maxChars) {
+  TextPieceReader reader(maxChars);
+  if (!reader.Open(path)) return {};
+  return ReadAll(reader);
+}
+
+// Line ends, lone CRs and Ctrl-Zs right at and around the piece limit, where
+// a reader that cuts whole runs of bytes at once could slip.
+TEST(TextPieceReaderTest, FollowsTheByteByByteRulesOnAwkwardInputs) {
+  const std::string a4(4, 'a');
+  const std::string a3(3, 'a');
+  const std::string a254(254, 'a');
+  const std::string a255(255, 'a');
+  const std::string cases[] = {
+      "",
+      "S1\n",
+      "no line end",
+      "a\r\nb\r\n",
+      "\r\r\n\r",
+      "lone\rcarriage\n",
+      a3 + "\r\n" + a4 + "\r\n" + a4 + "\n",  // "\r\n" right at the piece limit
+      a4 + "\r" + a4 + "\r\r\n",
+      a254 + "\r\n" + a255 + "\r\n" + a255 + "x\n",
+      "ab\x1a" "cd\n",                         // Ctrl-Z ends the file
+      a4 + "\x1a",
+      a255 + "\x1a" "tail",
+      std::string("\n\n\r\n\x1a"),
+  };
+  test::TempDir dir;
+  int n = 0;
+  for (const std::string& contents : cases) {
+    const auto path = dir.Write("case" + std::to_string(n++), contents);
+    for (std::size_t maxChars : {std::size_t{4}, std::size_t{5}, kSRecordPieceChars}) {
+      SCOPED_TRACE(testing::Message() << "case " << n - 1 << ", max " << maxChars);
+      EXPECT_EQ(ReadFile(path, maxChars), ByteByBytePieces(contents, maxChars));
+    }
+  }
+}
+
+TEST(TextPieceReaderTest, FollowsTheByteByByteRulesOverManyRefills) {
+  // Long enough to need many refills of the reader's buffer, with lines of
+  // every length up to beyond the piece limit and both kinds of line end.
+  std::string contents;
+  for (int i = 0; contents.size() < 3u << 20; ++i) {
+    contents += std::string(static_cast<std::size_t>(i % 300), 'x') + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  test::TempDir dir;
+  const auto path = dir.Write("big", contents);
+  EXPECT_EQ(ReadFile(path, kSRecordPieceChars), ByteByBytePieces(contents, kSRecordPieceChars));
+}
+
 TEST(TextPieceReaderTest, RefusesWhatIsNoFile) {
   test::TempDir dir;
   TextPieceReader reader(255);

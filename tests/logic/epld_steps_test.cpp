@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "link/link_startup.h"
@@ -72,6 +73,93 @@ TEST(EpldStepsTest, UpdateChainProgramsAndVerifiesTheDevice) {
   EXPECT_EQ(ui.progress[133].done, 134u);
   EXPECT_EQ(ui.progress[267].phase, "epld-verify");
   EXPECT_EQ(ui.progress[267].total, 134u);
+}
+
+// The modes a chain asked for, in order (1 enter, 0 leave); the link's
+// retries of one request count once.
+std::vector<int> IspModes(const test::SimProbe& probe) {
+  std::vector<int> modes;
+  for (const auto& r : probe.RequestsOf(CMD_SET_ISP)) {
+    const int mode = r.size() > 1 ? r[1] : -1;
+    if (modes.empty() || modes.back() != mode) modes.push_back(mode);
+  }
+  return modes;
+}
+
+// The chains the dialog and quorvctl share: ISP mode is left whatever
+// happened, a failed leave does not undo a pass, and the result tells a file
+// that could not be read (nothing sent to the probe) from a failing probe.
+TEST(EpldStepsTest, UpdateLogicLeavesIspModeAndTellsTheFileFromTheProbe) {
+  test::TempDir dir;
+  const std::filesystem::path good = dir.Write("COPJED20.109", test::MakeJedec());
+  constexpr std::uint32_t kCommandsBeforeLeave = 1 + 1 + 1 + 134 + 1 + 134 + 1;
+  const struct {
+    const char* name;
+    std::filesystem::path file;
+    std::uint8_t deviceType;
+    std::optional<std::size_t> mismatchRow;
+    std::uint32_t closeAfter;
+    StatusCode expected;
+    std::vector<std::string> messages;
+    std::vector<int> ispModes;
+  } cases[] = {
+      {"passes", good, kSimIspLsiType, std::nullopt, 0, kOk, {}, {1, 0}},
+      {"file missing", dir.path() / "COPJED20.108", kSimIspLsiType, std::nullopt, 0, kImageBad,
+       {"Logic: Cannot open JEDEC file!"}, {0}},
+      {"wrong device type", good, 5, std::nullopt, 0, kProgramFailed,
+       {"Logic: Unknown ispLSI device type!"}, {1, 0}},
+      {"verify differs", good, kSimIspLsiType, 7, 0, kProgramFailed,
+       {"Logic: Fuse map programmed verification failed!"}, {1, 0}},
+      {"leaving fails", good, kSimIspLsiType, std::nullopt, kCommandsBeforeLeave, kOk,
+       {kCommFailed}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config;
+    config.faults.deviceType = c.deviceType;
+    config.faults.programmedMismatchRow = c.mismatchRow;
+    config.faults.closeAfter = c.closeAfter;
+    test::SimProbe probe(config);
+    test::RecordingUi ui;
+    EXPECT_EQ(UpdateLogic(probe.link, ui, c.file, 109), c.expected);
+    EXPECT_EQ(ui.MessageTexts(), c.messages);
+    EXPECT_EQ(IspModes(probe), c.ispModes);
+    EXPECT_EQ(ui.waitDepth, 0);
+    if (c.expected == kOk) {
+      EXPECT_EQ(probe.state().LogicWord(), 7109);
+    }
+    if (c.closeAfter == 0) {
+      EXPECT_FALSE(probe.state().epld.isp);
+    }
+  }
+}
+
+TEST(EpldStepsTest, EraseEpldChainLeavesIspModeWhateverHappened) {
+  const struct {
+    const char* name;
+    std::uint8_t deviceType;
+    std::uint32_t closeAfter;
+    StatusCode expected;
+    std::vector<std::string> messages;
+    std::size_t erases;
+  } cases[] = {
+      {"passes", kSimIspLsiType, 0, kOk, {}, 1},
+      {"wrong device type", 5, 0, kEraseFailed, {"Logic: Unknown ispLSI device type!"}, 0},
+      {"leaving fails", kSimIspLsiType, 3, kOk, {kCommFailed}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config;
+    config.faults.deviceType = c.deviceType;
+    config.faults.closeAfter = c.closeAfter;
+    test::SimProbe probe(config, ProgrammedEpld());
+    test::RecordingUi ui;
+    EXPECT_EQ(EraseEpldChain(probe.link, ui), c.expected);
+    EXPECT_EQ(ui.MessageTexts(), c.messages);
+    EXPECT_EQ(IspModes(probe), (std::vector<int>{1, 0}));
+    EXPECT_EQ(probe.RequestsOf(CMD_ERASE_EPLD).size(), c.erases);
+    EXPECT_EQ(ui.waitDepth, 0);
+  }
 }
 
 TEST(EpldStepsTest, VerifyNamesTheFirstDifference) {

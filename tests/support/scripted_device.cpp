@@ -64,25 +64,6 @@ void AnswerRequests(ScriptedDevice& device, RequestHandler handler) {
   };
 }
 
-namespace {
-
-class DeviceProxy final : public SerialDevice {
- public:
-  explicit DeviceProxy(SerialDevice& target) : target_(target) {}
-  StatusCode SetSpeed(std::uint32_t bps) override { return target_.SetSpeed(bps); }
-  void PurgeInput() override { target_.PurgeInput(); }
-  ReadAttempt ReadOne(std::uint8_t& byte) override { return target_.ReadOne(byte); }
-  bool ClearError() override { return target_.ClearError(); }
-  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
-    return target_.Write(bytes, count);
-  }
-
- private:
-  SerialDevice& target_;
-};
-
-}  // namespace
-
 DeviceOpener OpenerFor(SerialDevice& device, std::set<std::string> missing) {
   return [&device, missing](const std::string& path,
                             PortOpenFailure& failure) -> std::unique_ptr<SerialDevice> {
@@ -92,7 +73,7 @@ DeviceOpener OpenerFor(SerialDevice& device, std::set<std::string> missing) {
     }
     // A fresh open starts at 9600 bit/s, as the real backends do.
     device.SetSpeed(9600);
-    return std::make_unique<DeviceProxy>(device);
+    return std::make_unique<ForwardingDevice>(device);
   };
 }
 

@@ -1,14 +1,15 @@
-#include "cli/firmware_verify.h"
+#include "firmware/firmware_verify.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
-#include "cli/fast_piece_reader.h"
 #include "firmware/flash_map.h"
 #include "firmware/srecord.h"
 #include "firmware/text_reader.h"
 #include "loader/commands.h"
 
-namespace quorv::cli {
+namespace quorv {
 namespace {
 
 constexpr std::size_t kMaxReadBytes = 1024;
@@ -56,16 +57,16 @@ bool Stopped(const VerifyResult& result) { return result.status != kOk || result
 
 }  // namespace
 
-VerifyResult VerifyFirmware(LoaderLink& link, UiServices& ui,
-                            const std::filesystem::path& imagePath) {
+VerifyResult VerifyFirmware(LoaderLink& link, const std::filesystem::path& imagePath,
+                            const VerifyOptions& options) {
   VerifyResult result;
-  FastPieceReader reader(kSRecordPieceChars);
+  TextPieceReader reader(kSRecordPieceChars);
   if (!reader.Open(imagePath)) {
     result.status = kImageBad;
     return result;
   }
   PendingRun run;
-  std::string_view piece;
+  std::string piece;
   std::uint32_t address = 0;
   RecordBuffer data;
   while (reader.Next(piece)) {
@@ -75,7 +76,6 @@ VerifyResult VerifyFirmware(LoaderLink& link, UiServices& ui,
       return result;
     }
     if (r == 0) continue;
-    // Compare what the image says, not the FF padding: a later record may start there.
     std::size_t offset = 0;
     while (offset < static_cast<std::size_t>(r)) {
       const std::size_t length = std::min(static_cast<std::size_t>(r) - offset, kMaxReadBytes);
@@ -88,15 +88,23 @@ VerifyResult VerifyFirmware(LoaderLink& link, UiServices& ui,
       run.Append(data.data() + offset, length);
       offset += length;
     }
-    ui.OnProgress("firmware-verify", reader.Position(), reader.Length());
+    if (options.ui != nullptr) {
+      options.ui->OnProgress("firmware-verify", reader.Position(), reader.Length());
+    }
   }
   run.Check(link, result);
   if (Stopped(result)) return result;
+  if (reader.Failed()) {
+    result.status = kImageBad;
+    return result;
+  }
 
-  run.Start(FIRMWARE_MARKER_ADDRESS);
-  run.Append(FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
-  run.Check(link, result);
+  if (options.includeMarker) {
+    run.Start(FIRMWARE_MARKER_ADDRESS);
+    run.Append(FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
+    run.Check(link, result);
+  }
   return result;
 }
 
-}  // namespace quorv::cli
+}  // namespace quorv
