@@ -7,9 +7,8 @@
 #include <string>
 
 #include "firmware/flash_programming.h"
-#include "link/link_startup.h"
-#include "sim/sim_device.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/sim_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorv {
@@ -50,26 +49,18 @@ TEST(LateReplyTest, FailedRecordNeverGetsTheMarker) {
   const auto image = dir.Write("QVXPQ3FW.105", Record(0x1040004, 0x11) + Record(0x1040014, 0x22) +
                                                    Record(0x1040024, 0x33));
   SimConfig config;
-  config.listenSpeed = 115200;
   config.faults.delayMs = 1600;
   config.faults.programFailRange = std::make_pair(0x1040024u, 0x1040033u);
-  SimLoader loader(config);
-  VirtualClock clock(1000);
-  SimDevice device(loader, clock);
-  LoaderLink link;
-  link.clock = &clock;
-  link.opener = device.Opener();
-  ASSERT_EQ(LinkOpenDevice(link, "sim", 115200), kOk);
+  test::SimProbe probe(config);
 
   test::RecordingUi ui;
   ProgressMemory progress;
-  const StatusCode code = ProgramFirmwareFile(link, ui, image, progress);
+  const StatusCode code = ProgramFirmwareFile(probe.link, ui, image, progress);
   // Let every reply still on its way arrive.
-  clock.Advance(60000);
+  probe.clock.Advance(60000);
   EXPECT_NE(code, kOk);
   EXPECT_EQ(ui.Status(), "Firmware: Programming Flash ... failed!");
-  EXPECT_FALSE(MarkerStands(loader.state())) << "marker written over an incomplete image";
-  LinkClose(link);
+  EXPECT_FALSE(MarkerStands(probe.state())) << "marker written over an incomplete image";
 }
 
 }  // namespace

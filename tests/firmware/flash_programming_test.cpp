@@ -10,7 +10,7 @@
 
 #include "firmware/flash_map.h"
 #include "link/port.h"
-#include "tests/firmware/sim_probe.h"
+#include "tests/support/sim_probe.h"
 #include "tests/firmware/srec_tools.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scripted_device.h"

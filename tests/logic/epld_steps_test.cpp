@@ -8,7 +8,7 @@
 
 #include "link/link_startup.h"
 #include "logic/update_rules.h"
-#include "tests/firmware/sim_probe.h"
+#include "tests/support/sim_probe.h"
 #include "tests/logic/jedec_fixture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"

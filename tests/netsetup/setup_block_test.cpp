@@ -8,7 +8,7 @@
 
 #include "firmware/flash_map.h"
 #include "sim/sim_state.h"
-#include "tests/firmware/sim_probe.h"
+#include "tests/support/sim_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorv {
