@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,11 +47,19 @@ struct LoaderLink {
   // reply to a later request: callers that must not trust a run after that
   // (firmware programming) compare this count before and after.
   std::uint32_t failedAttempts = 0;
+  // Set from outside (a signal, the window closing) to ask the procedures to
+  // stop at their next safe point: a firmware run before its marker, never in
+  // the middle of an EPLD erase-program-verify. Null when nobody can ask.
+  const std::atomic<bool>* stopRequest = nullptr;
 
   std::array<std::uint8_t, kFrameBufferSize> requestFrame{};  // header + request
   std::array<std::uint8_t, kFrameBufferSize> replyFrame{};    // decoded reply frame
   std::array<std::uint8_t, kCommandBufferSize> loaderRequest{};  // LoaderRequest
   std::array<std::uint8_t, kCommandBufferSize> loaderReply{};    // LoaderReply
 };
+
+inline bool StopRequested(const LoaderLink& link) {
+  return link.stopRequest != nullptr && link.stopRequest->load(std::memory_order_relaxed);
+}
 
 }  // namespace quorv

@@ -30,6 +30,7 @@ constexpr StatusText kTexts[] = {
     {kEraseFailed, "erase-failed", "the loader reported a flash erase failure"},
     {kProgramFailed, "program-failed", "program-memory status not zero"},
     {kSetupVerifyFailed, "setup-verify-failed", "the setup block read back differently"},
+    {kStopped, "stopped", "stopped on request before the step could finish"},
 };
 
 const StatusText* Find(StatusCode code) {

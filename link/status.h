@@ -33,6 +33,7 @@ inline constexpr StatusCode kLoaderBadReply = -4005;     // wrong reply length o
 inline constexpr StatusCode kEraseFailed = -4006;        // loader reported a non-zero erase status
 inline constexpr StatusCode kProgramFailed = -4007;      // loader reported a non-zero program status
 inline constexpr StatusCode kSetupVerifyFailed = -4008;  // setup block read back differs
+inline constexpr StatusCode kStopped = -4009;  // stopped on request at a safe point
 
 // Short identifier of a code, such as "port-timeout"; "unknown-status" for other values.
 std::string_view StatusName(StatusCode code);
