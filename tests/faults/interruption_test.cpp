@@ -236,6 +236,27 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{Phase::kEpldProgramming, SIGTERM}),
     CaseName);
 
+// A second signal while the first waits for the EPLD: the program ends at
+// once, and still leaves the port open to everyone.
+TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
+  test::TempDir dir;
+  SimState before;
+  before.flash = UpdatedState(dir).flash;  // only the logic is due
+  const auto stateFile = dir.path() / "probe.json";
+  ASSERT_EQ(SaveSimState(before, stateFile), "");
+  test::SimProcess sim({"--pace", "--listen-speed", "115200", "--state", stateFile.string()});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  CtlProcess update({"-p", sim.devicePath(), "update"});
+  ASSERT_TRUE(update.ReadUntil("Logic: Programming ... ( 10% )")) << update.text();
+  update.Signal(SIGINT);
+  ASSERT_TRUE(update.ReadUntil(": stopping: ")) << update.text();
+  update.Signal(SIGTERM);
+  // The EPLD programming alone would take seconds more.
+  EXPECT_EQ(update.Wait(3s), 128 + SIGTERM) << update.text();
+  EXPECT_NE(update.text().find("second signal: ending at once"), std::string::npos);
+  ExpectNonRootOpenWorks(sim.devicePath());
+}
+
 // `quorvctl update 2>&1 | head -3`: the reader goes away after the first
 // lines, and the update still ends with the image and its marker in flash.
 TEST(ClosedOutput, TheUpdateRunsToItsEndAndTheExitStatusSaysOutputWasLost) {
