@@ -34,10 +34,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uid_t kNobody = 65534;
 
-// quorvctl running with stdout and stderr into one pipe that the test reads.
+enum class Output {
+  kPipe,      // stdout and stderr into one pipe that the test reads
+  kFullDisk,  // stdout on /dev/full, stderr on /dev/null
+};
+
+// quorvctl running as a child process.
 class CtlProcess {
  public:
-  explicit CtlProcess(const std::vector<std::string>& args, bool asNobody = false) {
+  explicit CtlProcess(const std::vector<std::string>& args, bool asNobody = false,
+                      Output output = Output::kPipe) {
     std::vector<std::string> all{(test::SimulatorPath().parent_path() / "quorvctl").string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -47,8 +53,9 @@ class CtlProcess {
     if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(out[1], STDERR_FILENO);
+      const bool full = output == Output::kFullDisk;
+      dup2(full ? open("/dev/full", O_WRONLY) : out[1], STDOUT_FILENO);
+      dup2(full ? open("/dev/null", O_WRONLY) : out[1], STDERR_FILENO);
       const int null = open("/dev/null", O_RDONLY);
       dup2(null, STDIN_FILENO);
       if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
@@ -93,8 +100,8 @@ class CtlProcess {
       int status = 0;
       const pid_t done = waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
-        while (out_ >= 0 && ReadSome(0)) {
-        }
+        const auto drained = Clock::now() + 1s;  // what it wrote before it ended
+        while (out_ >= 0 && Clock::now() < drained) ReadSome(20);
         pid_ = -1;
         exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return exit_;
@@ -112,7 +119,10 @@ class CtlProcess {
     if (poll(&p, 1, waitMs) <= 0) return true;
     char buffer[4096];
     const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      CloseOutput();  // the program closed its end: nothing more will come
+      return false;
+    }
     text_.append(buffer, static_cast<std::size_t>(n));
     return true;
   }
@@ -148,11 +158,17 @@ struct InterruptCase {
   int signal;
 };
 
+std::string Describe(const InterruptCase& c) {
+  const char* phase = c.phase == Phase::kFirmwareErase         ? "FirmwareErase"
+                      : c.phase == Phase::kFirmwareProgramming ? "FirmwareProgramming"
+                                                               : "EpldProgramming";
+  return std::string(phase) + (c.signal == SIGINT ? "_SIGINT" : "_SIGTERM");
+}
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << Describe(c); }
+
 std::string CaseName(const testing::TestParamInfo<InterruptCase>& info) {
-  const char* phase = info.param.phase == Phase::kFirmwareErase         ? "FirmwareErase"
-                      : info.param.phase == Phase::kFirmwareProgramming ? "FirmwareProgramming"
-                                                                        : "EpldProgramming";
-  return std::string(phase) + (info.param.signal == SIGINT ? "_SIGINT" : "_SIGTERM");
+  return Describe(info.param);
 }
 
 class Interruption : public testing::TestWithParam<InterruptCase> {};
@@ -285,24 +301,8 @@ TEST(ClosedOutput, AFullDiskCountsAsLostOutputOnlyWhenAllElsePassed) {
   const test::SimProcess sim({"--listen-speed", "115200"});
   ASSERT_TRUE(sim.ok()) << sim.error();
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-  const auto run = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all{(test::SimulatorPath().parent_path() / "quorvctl").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(126);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const auto run = [](const std::vector<std::string>& args) {
+    return CtlProcess(args, false, Output::kFullDisk).Wait(30s);
   };
   EXPECT_EQ(run({"-p", sim.devicePath(), "info"}), 7);
   // A failure of the run's own wins: here a port that does not exist.
