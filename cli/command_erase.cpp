@@ -54,6 +54,9 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
     if (!epldOk && !epldMessages.empty()) {
       outcome.failure->detail = "the EPLD erase failed too: " + epldMessages.front();
+    } else if (flash == kStopped) {
+      outcome.failure->detail = epldOk ? "not started; the flash is as before, the EPLD was erased"
+                                       : "not started; the flash is as before";
     }
     return;
   }

@@ -68,7 +68,7 @@ DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
 
 std::string WaitDescription(const std::string& lastStatus) {
   if (StartsWith(lastStatus, "Logic:")) {
-    return "waiting for the EPLD erase, program and verify to end and ISP mode to be left";
+    return "waiting for the EPLD steps in progress to end and ISP mode to be left";
   }
   if (StartsWith(lastStatus, "Firmware:")) {
     return "waiting for the flash command in progress; the firmware marker will not be written";

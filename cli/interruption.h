@@ -33,7 +33,7 @@ class DeferredInterruption {
 };
 
 // What one port still does after a stop request, from its last status text:
-// "waiting for the EPLD erase, program and verify to end and ISP mode to be left".
+// "waiting for the EPLD steps in progress to end and ISP mode to be left".
 std::string WaitDescription(const std::string& lastStatus);
 
 }  // namespace quorv::cli

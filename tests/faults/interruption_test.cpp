@@ -187,6 +187,17 @@ void ExpectNonRootOpenWorks(const std::string& device) {
   EXPECT_EQ(exit, 0) << "a non-root open after the interrupted run failed:\n" << info.text();
 }
 
+// An update on the probe of `stateFile` brings it up to date.
+void ExpectTheNextUpdateRecovers(const std::filesystem::path& stateFile) {
+  test::SimProcess sim({"--listen-speed", "115200", "--state", stateFile.string()});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  CtlProcess recovery({"-p", sim.devicePath(), "update"});
+  EXPECT_EQ(recovery.Wait(kRunLimit), 0) << recovery.text();
+  EXPECT_NE(recovery.text().find("the probe now reports firmware 1.05, logic 1.05"),
+            std::string::npos)
+      << recovery.text();
+}
+
 TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
   const InterruptCase c = GetParam();
   test::TempDir dir;
@@ -211,7 +222,7 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
     update.Signal(c.signal);
     EXPECT_EQ(update.Wait(kRunLimit), 128 + c.signal) << update.text();
     if (c.phase == Phase::kEpldProgramming) {
-      EXPECT_NE(update.text().find(": stopping: waiting for the EPLD erase, program and verify"),
+      EXPECT_NE(update.text().find(": stopping: waiting for the EPLD steps in progress to end"),
                 std::string::npos)
           << update.text();
     } else {
@@ -233,13 +244,7 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
     EXPECT_EQ(after.epld, before.epld) << "the EPLD was started after the stop";
   }
 
-  test::SimProcess sim({"--listen-speed", "115200", "--state", stateFile.string()});
-  ASSERT_TRUE(sim.ok()) << sim.error();
-  CtlProcess recovery({"-p", sim.devicePath(), "update"});
-  EXPECT_EQ(recovery.Wait(kRunLimit), 0) << recovery.text();
-  EXPECT_NE(recovery.text().find("the probe now reports firmware 1.05, logic 1.05"),
-            std::string::npos)
-      << recovery.text();
+  ExpectTheNextUpdateRecovers(stateFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,6 +256,32 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{Phase::kEpldProgramming, SIGINT},
                     InterruptCase{Phase::kEpldProgramming, SIGTERM}),
     CaseName);
+
+// `quorvctl erase` stopped during its EPLD erase: the EPLD steps end with
+// ISP mode left, and the flash is not erased after them.
+TEST(EraseCommand, StoppedDuringTheEpldEraseLeavesTheFlashAsBefore) {
+  test::TempDir dir;
+  const SimState before = UpdatedState(dir);
+  const auto stateFile = dir.path() / "probe.json";
+  ASSERT_EQ(SaveSimState(before, stateFile), "");
+  {
+    test::SimProcess sim({"--pace", "--listen-speed", "115200", "--state", stateFile.string()});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    CtlProcess erase({"-p", sim.devicePath(), "erase", "--yes"});
+    ASSERT_TRUE(erase.ReadUntil("Logic: Erasing ...")) << erase.text();
+    erase.Signal(SIGHUP);
+    EXPECT_EQ(erase.Wait(kRunLimit), 128 + SIGHUP) << erase.text();
+    EXPECT_NE(erase.text().find("erasing the flash failed: -4009 stopped"), std::string::npos)
+        << erase.text();
+    ExpectNonRootOpenWorks(sim.devicePath());
+  }
+  SimState after;
+  ASSERT_EQ(LoadSimState(stateFile, after), "");
+  EXPECT_FALSE(after.epld.isp) << "ISP mode left on";
+  EXPECT_EQ(after.epld, SimState().epld) << "the EPLD erase was cut";
+  EXPECT_EQ(after.flash, before.flash);
+  ExpectTheNextUpdateRecovers(stateFile);
+}
 
 // A second signal while the first waits for the EPLD: the program ends at
 // once, and still leaves the port open to everyone.
