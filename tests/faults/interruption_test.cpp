@@ -187,6 +187,18 @@ void ExpectNonRootOpenWorks(const std::string& device) {
   EXPECT_EQ(exit, 0) << "a non-root open after the interrupted run failed:\n" << info.text();
 }
 
+// The file a simulator's state is loaded from and saved to.
+std::filesystem::path WriteState(const test::TempDir& dir, const SimState& state) {
+  const auto file = dir.path() / "probe.json";
+  EXPECT_EQ(SaveSimState(state, file), "");
+  return file;
+}
+
+// A real-time simulator that keeps its state in `stateFile`.
+std::vector<std::string> PacedSimulator(const std::filesystem::path& stateFile) {
+  return {"--pace", "--listen-speed", "115200", "--state", stateFile.string()};
+}
+
 // An update on the probe of `stateFile` brings it up to date.
 void ExpectTheNextUpdateRecovers(const std::filesystem::path& stateFile) {
   test::SimProcess sim({"--listen-speed", "115200", "--state", stateFile.string()});
@@ -211,11 +223,10 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
     before.flash = updated.flash;
     cue = "Logic: Programming ... ( 10% )";
   }
-  const auto stateFile = dir.path() / "probe.json";
-  ASSERT_EQ(SaveSimState(before, stateFile), "");
+  const auto stateFile = WriteState(dir, before);
 
   {
-    test::SimProcess sim({"--pace", "--listen-speed", "115200", "--state", stateFile.string()});
+    test::SimProcess sim(PacedSimulator(stateFile));
     ASSERT_TRUE(sim.ok()) << sim.error();
     CtlProcess update({"-p", sim.devicePath(), "update"});
     ASSERT_TRUE(update.ReadUntil(cue)) << update.text();
@@ -262,10 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EraseCommand, StoppedDuringTheEpldEraseLeavesTheFlashAsBefore) {
   test::TempDir dir;
   const SimState before = UpdatedState(dir);
-  const auto stateFile = dir.path() / "probe.json";
-  ASSERT_EQ(SaveSimState(before, stateFile), "");
+  const auto stateFile = WriteState(dir, before);
   {
-    test::SimProcess sim({"--pace", "--listen-speed", "115200", "--state", stateFile.string()});
+    test::SimProcess sim(PacedSimulator(stateFile));
     ASSERT_TRUE(sim.ok()) << sim.error();
     CtlProcess erase({"-p", sim.devicePath(), "erase", "--yes"});
     ASSERT_TRUE(erase.ReadUntil("Logic: Erasing ...")) << erase.text();
@@ -289,9 +299,8 @@ TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
   test::TempDir dir;
   SimState before;
   before.flash = UpdatedState(dir).flash;  // only the logic is due
-  const auto stateFile = dir.path() / "probe.json";
-  ASSERT_EQ(SaveSimState(before, stateFile), "");
-  test::SimProcess sim({"--pace", "--listen-speed", "115200", "--state", stateFile.string()});
+  const auto stateFile = WriteState(dir, before);
+  test::SimProcess sim(PacedSimulator(stateFile));
   ASSERT_TRUE(sim.ok()) << sim.error();
   CtlProcess update({"-p", sim.devicePath(), "update"});
   ASSERT_TRUE(update.ReadUntil("Logic: Programming ... ( 10% )")) << update.text();
@@ -311,10 +320,9 @@ TEST(ClosedOutput, TheUpdateRunsToItsEndAndTheExitStatusSaysOutputWasLost) {
   const SimState updated = UpdatedState(dir);
   SimState before;
   before.epld = updated.epld;  // only the firmware is due
-  const auto stateFile = dir.path() / "probe.json";
-  ASSERT_EQ(SaveSimState(before, stateFile), "");
+  const auto stateFile = WriteState(dir, before);
   {
-    test::SimProcess sim({"--pace", "--listen-speed", "115200", "--state", stateFile.string()});
+    test::SimProcess sim(PacedSimulator(stateFile));
     ASSERT_TRUE(sim.ok()) << sim.error();
     CtlProcess update({"-p", sim.devicePath(), "update"});
     ASSERT_TRUE(update.ReadUntil("Firmware: Programming Flash ...")) << update.text();
