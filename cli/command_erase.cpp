@@ -35,9 +35,13 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   // may add: the first message is the cause.
   const std::vector<std::string> epldMessages = ui.TakeMessages();
 
-  // The flash is erased whatever the EPLD steps gave.
-  ui.SetStatusText("Erasing all flash sectors ...");
-  const StatusCode flash = EraseAllSectors(link);
+  // The flash is erased whatever the EPLD steps gave, unless a stop was
+  // asked for: it is then left as it was.
+  StatusCode flash = kStopped;
+  if (!StopRequested(link)) {
+    ui.SetStatusText("Erasing all flash sectors ...");
+    flash = EraseAllSectors(link);
+  }
   if (flash == kOk && epldOk) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");
     outcome.text = session.port() + ": flash and EPLD erased\n";
@@ -50,6 +54,9 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
     if (!epldOk && !epldMessages.empty()) {
       outcome.failure->detail = "the EPLD erase failed too: " + epldMessages.front();
+    } else if (flash == kStopped) {
+      outcome.failure->detail = epldOk ? "not started; the flash is as before, the EPLD was erased"
+                                       : "not started; the flash is as before";
     }
     return;
   }

@@ -71,6 +71,11 @@ int RunReadMemory(const Invocation& inv, Console& console) {
     std::vector<std::uint8_t> chunk(kChunkBytes);
     std::uint64_t done = 0;
     while (done < length) {
+      // Reading changes nothing on the probe: it may stop anywhere.
+      if (StopRequested(session.link())) {
+        outcome.failure = StatusFailure(kExitProbeOperation, "reading memory", kStopped);
+        return;
+      }
       const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(kChunkBytes, length - done));
       const StatusCode rc = LoaderReadMemory(session.link(), static_cast<std::uint32_t>(address + done), n,
                                              chunk.data());

@@ -111,6 +111,11 @@ class ProbeUpdate {
     }
     outcome_.json = {{"firmware", PlanJson(firmware_)}, {"logic", PlanJson(logic_)}};
     auto failure = ProgramFirmwareStep();
+    if (!failure && StopRequested(session_.link())) {
+      // The EPLD is not started once a stop was asked for: it stays as it was.
+      failure = StatusFailure(kExitProbeOperation, "logic update", kStopped);
+      failure->detail = "not started; the logic is as before";
+    }
     if (!failure) failure = ProgramLogicStep();
     if (!failure) failure = session_.Identify("identifying the probe after the update");
     if (failure) {

@@ -15,6 +15,10 @@ bool IsPercentText(const std::string& text) {
 }  // namespace
 
 void ConsoleUi::SetStatusText(const std::string& text) {
+  {
+    std::lock_guard lock(lastStatusMutex_);
+    lastStatus_ = text;
+  }
   if (style_ == ProgressStyle::kSilent) return;
   if (style_ == ProgressStyle::kBars && IsPercentText(text)) return;
   // The procedures repeat a text when the percentage has not moved; say it once.
@@ -51,6 +55,11 @@ std::vector<std::string> ConsoleUi::TakeMessages() {
   std::vector<std::string> taken;
   taken.swap(messages_);
   return taken;
+}
+
+std::string ConsoleUi::LastStatus() const {
+  std::lock_guard lock(lastStatusMutex_);
+  return lastStatus_;
 }
 
 void ConsoleUi::FinishBar() {

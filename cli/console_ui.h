@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class ConsoleUi final : public UiServices {
   std::vector<std::string> TakeMessages();
   // Ends an open bar, so that what follows starts on a line of its own.
   void FinishBar();
+  // The last status text set, shown or not; safe from another thread.
+  std::string LastStatus() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -44,6 +47,8 @@ class ConsoleUi final : public UiServices {
   ProgressStyle style_;
   std::string prefix_;
   std::string lastLine_;
+  mutable std::mutex lastStatusMutex_;
+  std::string lastStatus_;
   std::vector<std::string> messages_;
 
   std::string barPhase_;

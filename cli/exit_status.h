@@ -18,7 +18,14 @@ enum ExitStatus : int {
   kExitProbeOperation = 4,   // an operation on the probe failed
   kExitBadInput = 5,         // a bad image or input file
   kExitPortUnavailable = 6,  // the port is missing, in use, or not permitted
+  // Everything on the probe passed, but stdout or stderr could not take all
+  // of the output (a closed pipe, a full disk). A failure above wins over it.
+  kExitOutputLost = 7,
 };
+
+// A run ended early by signal N (SIGINT, SIGTERM, SIGHUP) exits with 128 + N,
+// after each port finished or stopped at its safe point; that wins over all.
+inline constexpr int kExitSignalBase = 128;
 
 // One failure of one port, reported as a single line on stderr.
 struct Failure {

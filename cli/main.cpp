@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
 #include "cli/options.h"
 #include "firmware/image_catalogue.h"
 
@@ -23,9 +24,18 @@ constexpr CommandEntry kCommands[] = {
     {"image-info", quorv::cli::RunImageInfo}, {"start", quorv::cli::RunStart},
 };
 
-}  // namespace
+// The exit status of the run as a whole: a signal that stopped it wins; lost
+// output only counts when everything else went well.
+int FinalExit(int status) {
+  if (const int signal = quorv::cli::StopSignal(); signal != 0) {
+    return quorv::cli::kExitSignalBase + signal;
+  }
+  const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0;
+  const bool lost = !flushed || std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
+  return status == quorv::cli::kExitSuccess && lost ? quorv::cli::kExitOutputLost : status;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Invocation inv;
   const int parsed = quorv::cli::ParseCommandLine(argc, argv, inv);
   if (parsed >= 0) return parsed;
@@ -37,4 +47,11 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "error: unknown command '%s'\n", inv.command.c_str());
   return quorv::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorv::cli::InstallInterruptHandlers();
+  return FinalExit(Run(argc, argv));
 }

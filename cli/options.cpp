@@ -42,7 +42,12 @@ Exit status:
   4  an operation on the probe failed
   5  a bad image or input file
   6  the port cannot be opened (missing, in use, or permission denied)
+  7  all went well on the probe, but some output could not be written
   With several ports, the highest status of them.
+  128+N  ended by signal N (2 SIGINT, 15 SIGTERM, 1 SIGHUP): the first signal
+     lets each port finish the step that must not be cut (an EPLD erase,
+     program and verify, then leaving ISP mode) or stop at its next safe
+     point (firmware: before the marker); a second signal ends at once.
 
 Examples:
   quorvctl -p /dev/ttyUSB0 info

@@ -102,8 +102,9 @@ std::optional<Failure> PortSession::Identify(const std::string& step) {
 
 Failure PortSession::OperationFailure(const std::string& step, StatusCode status) const {
   Failure failure = StatusFailure(ExitForOperation(status), step, status);
-  // An image problem is found before any command is sent: no address belongs to it.
-  if (status != kImageBad) failure.address = LastMemoryAddress(link_);
+  // An image problem is found before any command is sent, and a stop comes
+  // between commands: no address belongs to either.
+  if (status != kImageBad && status != kStopped) failure.address = LastMemoryAddress(link_);
   return failure;
 }
 

@@ -46,6 +46,8 @@ StatusCode ProgramRecords(LoaderLink& link, UiServices& ui, TextPieceReader& rea
   RecordBuffer data;
   bool anyData = false;
   while (reader.Next(piece)) {
+    // Stopping between records leaves the marker absent: the loader waits for a new image.
+    if (StopRequested(link)) return kStopped;
     StatusCode code = kOk;
     int r = ParseSRecord(piece, address, data);
     if (r > 0) {
@@ -85,6 +87,7 @@ StatusCode ProgramRecords(LoaderLink& link, UiServices& ui, TextPieceReader& rea
     }
   }
 
+  if (StopRequested(link)) return kStopped;
   StatusCode code = LoaderProgramMemory(link, FIRMWARE_MARKER_ADDRESS,
                                         static_cast<std::uint16_t>(FIRMWARE_MARKER.size()),
                                         FIRMWARE_MARKER.data());

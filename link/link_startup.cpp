@@ -26,12 +26,16 @@ bool PingAnswered(LoaderLink& link) {
 
 // One probe of a speed: switch to it, send the sync pair, let the loader
 // settle, ping. The settling wait happens even when a step before it failed.
+// Whatever waits in the line by then is not the ping's reply (a killed run's
+// late reply, noise of a speed change) and would be taken for it: it goes.
 bool LoaderAnswersAt(LoaderLink& link, std::uint32_t speed) {
   static constexpr std::uint8_t kSync[] = {kSyncByte1, kSyncByte2};
   bool ready = PortSetSpeed(link, speed) == kOk;
   if (ready) ready = PortWrite(link, kSync, sizeof kSync) == kOk;
   DelayMs(link, kSettleMs);
-  return ready && PingAnswered(link);
+  if (!ready) return false;
+  PortPurge(link);
+  return PingAnswered(link);
 }
 
 }  // namespace
@@ -86,8 +90,10 @@ StatusCode LinkNegotiate(LoaderLink& link, std::uint32_t wantedSpeed) {
   if (LoaderAnswersAt(link, wanted)) return kOk;
 
   bool found = false;
-  for (std::size_t i = 0; i <= highest && !found; ++i)
+  for (std::size_t i = 0; i <= highest && !found; ++i) {
+    if (StopRequested(link)) return kStopped;
     found = LoaderAnswersAt(link, LINK_SPEEDS[i]);
+  }
   if (!found) return kLinkNoReply;
 
   const std::uint8_t speedRequest[] = {0x00,

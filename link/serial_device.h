@@ -80,4 +80,9 @@ using DeviceOpener =
 // The operating system's backend (termios on POSIX, Win32 communications on Windows).
 std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpenFailure& failure);
 
+// Gives up the exclusive use of every system device still open, for a
+// process about to end at once (from a signal handler: it only makes system
+// calls that are safe there). The devices are closed by the process's end.
+void ReleaseHeldDevicesAtExit() noexcept;
+
 }  // namespace quorv

@@ -7,6 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -81,16 +86,70 @@ PortOpenError OpenErrorFromErrno(int error) {
   }
 }
 
+// The descriptors that hold a tty exclusive, kept where a signal handler can
+// reach them: a process ended at once by a second signal must still clear
+// every exclusive flag, or a pseudo-terminal (which outlives its slave's last
+// close) stays refused to every later non-root open. A slot holds fd + 1, 0
+// when free. A process-wide table because the handler cannot reach the links.
+std::array<std::atomic<int>, 64> gHeldDescriptors{};
+
+void RememberHeld(int fd) {
+  for (std::atomic<int>& slot : gHeldDescriptors) {
+    int expected = 0;
+    if (slot.compare_exchange_strong(expected, fd + 1)) return;
+  }
+}
+
+void ForgetHeld(int fd) {
+  for (std::atomic<int>& slot : gHeldDescriptors) {
+    int expected = fd + 1;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+#ifdef TIOCGEXCL
+// Whether a process other than this one has the character device `rdev`
+// open. Only a privileged user gets here with the exclusive flag set, and
+// only such a user can read every process's descriptor table.
+bool OtherProcessHolds(dev_t rdev) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: treat the flag as real
+  const std::string self = std::to_string(getpid());
+  bool held = false;
+  while (!held) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || self == entry->d_name) continue;
+    const std::string fdDir = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = opendir(fdDir.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fdEntry = readdir(fds)) {
+      struct stat st{};
+      if (fdEntry->d_name[0] == '.') continue;
+      if (stat((fdDir + "/" + fdEntry->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+          st.st_rdev == rdev) {
+        held = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return held;
+}
+#endif
+
 bool DeviceGoneErrno(int error) {
   return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd) {}
+  explicit PosixSerialDevice(int fd) : fd_(fd) { RememberHeld(fd_); }
   ~PosixSerialDevice() override {
     // A pseudo-terminal outlives its slave's last close; leave it reopenable.
     ioctl(fd_, TIOCNXCL);
+    ForgetHeld(fd_);
     close(fd_);
   }
   PosixSerialDevice(const PosixSerialDevice&) = delete;
@@ -180,6 +239,15 @@ std::unique_ptr<SerialDevice> Fail(int fd, PortOpenFailure& failure, PortOpenErr
   return nullptr;
 }
 
+// A failure after this process marked the tty exclusive: the mark goes first.
+std::unique_ptr<SerialDevice> FailHeld(int fd, PortOpenFailure& failure, PortOpenError kind,
+                                       const std::string& detail) {
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+  failure = {kind, detail};
+  return nullptr;
+}
+
 std::string ErrnoText(const char* step, int error) {
   return std::string(step) + ": " + std::strerror(error);
 }
@@ -200,33 +268,54 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
     const PortOpenError kind = error == EWOULDBLOCK ? PortOpenError::kInUse : PortOpenError::kOther;
     return Fail(fd, failure, kind, ErrnoText("lock", error));
   }
+  // The exclusive flag is already set only when a privileged user opens
+  // (anyone else is refused by the open itself). Set by a program that still
+  // holds the tty, it is respected; left behind by one that died, it is stale
+  // and the lock above is the guard.
+#ifdef TIOCGEXCL
+  int exclusive = 0;
+  struct stat st{};
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && fstat(fd, &st) == 0 &&
+      OtherProcessHolds(st.st_rdev)) {
+    return Fail(fd, failure, PortOpenError::kInUse, "held exclusively by another program");
+  }
+#endif
   if (ioctl(fd, TIOCEXCL) != 0) {
     return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCEXCL", errno));
   }
 
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
-    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcgetattr", errno));
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcgetattr", errno));
   }
   MakeLoaderLineFormat(tio);
   cfsetispeed(&tio, B9600);
   cfsetospeed(&tio, B9600);
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcsetattr", errno));
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcsetattr", errno));
   }
   termios check{};
   if (tcgetattr(fd, &check) != 0 || (check.c_cflag & CSIZE) != CS8 ||
       (check.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0 || cfgetospeed(&check) != B9600) {
-    return Fail(fd, failure, PortOpenError::kConfigFailed, "the driver refused raw 8N1 at 9600");
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed,
+                    "the driver refused raw 8N1 at 9600");
   }
 
   // DTR and RTS held inactive. Pseudo-terminals have no modem lines and say so.
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-    return Fail(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno));
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno));
   }
   failure = {};
   return std::make_unique<PosixSerialDevice>(fd);
+}
+
+void ReleaseHeldDevicesAtExit() noexcept {
+  // Only ioctl: safe in a signal handler. The locks go with the process.
+  for (std::atomic<int>& slot : gHeldDescriptors) {
+    const int held = slot.load();
+    if (held != 0) ioctl(held - 1, TIOCNXCL);
+  }
 }
 
 }  // namespace quorv

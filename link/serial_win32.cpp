@@ -206,4 +206,7 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
   return OpenWin32Device(SystemWin32CommApi(), path, failure);
 }
 
+// Windows gives a port back when the process holding its handle ends.
+void ReleaseHeldDevicesAtExit() noexcept {}
+
 }  // namespace quorv

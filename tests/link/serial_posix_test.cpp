@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,6 +111,50 @@ TEST_F(PtyPair, HoldsTheDeviceExclusively) {
 
   PortClose(link);
   EXPECT_EQ(PortOpen(second, slavePath_), kOk);
+}
+
+// The exclusive flag a pseudo-terminal keeps after its last close: stale when
+// its setter died, real while a program still has the device open. Only a
+// privileged user can open the device with the flag set at all.
+TEST_F(PtyPair, PassesOverAStaleExclusiveFlagButNotAHeldOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open a tty marked exclusive";
+  const auto exclusive = [&] {
+    const int fd = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int flag = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &flag), 0);
+    close(fd);
+    return flag;
+  };
+  // Stale: set by a descriptor that is gone.
+  const int dead = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_EQ(ioctl(dead, TIOCEXCL), 0);
+  close(dead);
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  // A process about to end at once gives up the flag while the port is still open.
+  ReleaseHeldDevicesAtExit();
+  EXPECT_EQ(exclusive(), 0);
+  PortClose(link);
+
+  // Held: another process has it open and marked.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) ioctl(fd, TIOCEXCL);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(PortOpen(link, slavePath_), kPortOpenFailed);
+  EXPECT_EQ(link.lastOpenFailure.kind, PortOpenError::kInUse);
+  EXPECT_EQ(exclusive(), 1) << "a refused open cleared the holder's flag";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(SerialOpen, NamesWhyADeviceCannotBeOpened) {

@@ -111,6 +111,8 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
     // speed was taken) and after the speed reply; 330 ms of attempts for
     // each unanswered reply with its 200 ms limit.
     std::uint32_t elapsedMs;
+    // A frame already waiting in the line when the port opens.
+    std::vector<std::uint8_t> waiting = {};
   };
   const LoaderModel at9600(9600);
   const LoaderModel at115200(115200);
@@ -122,6 +124,15 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
   const LoaderModel absent(std::nullopt);
   const Case cases[] = {
       {"quick check answers", at115200, {}, 115200, kOk, 115200, {Sync(115200), Ping(115200)}, 300},
+      {"a killed run's late reply waiting in the line is dropped before the quick check",
+       at115200,
+       {},
+       115200,
+       kOk,
+       115200,
+       {Sync(115200), Ping(115200)},
+       300,
+       Bytes({0x12, 0x05, 0x64, 0x00, 0x69, 0x00, 0x66})},
       {"search from 9600",
        at9600,
        {},
@@ -212,6 +223,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
     LoaderModel loader = c.loader;
     loader.Attach(f.device);
     f.device.refusedSpeeds = c.refused;
+    if (!c.waiting.empty()) f.device.QueueFrame(c.waiting);
     const std::uint32_t start = f.clock.TickMs();
     EXPECT_EQ(LinkOpenDevice(f.link, "/dev/probe", c.wanted), c.result);
     EXPECT_EQ(f.clock.TickMs() - start, c.elapsedMs);

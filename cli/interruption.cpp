@@ -1,0 +1,81 @@
+#include "cli/interruption.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "link/serial_device.h"
+
+namespace quorv::cli {
+namespace {
+
+std::atomic<bool> gStop{false};
+std::atomic<int> gSignal{0};
+std::atomic<bool> gDeferring{false};
+
+[[noreturn]] void EndAtOnce(int signal) {
+  ReleaseHeldDevicesAtExit();
+  std::_Exit(128 + signal);
+}
+
+extern "C" void OnStopSignal(int signal) {
+#ifdef _WIN32
+  std::signal(signal, OnStopSignal);  // the handler is reset on every delivery
+#endif
+  int none = 0;
+  if (!gDeferring.load() || !gSignal.compare_exchange_strong(none, signal)) {
+#ifndef _WIN32
+    if (gDeferring.load()) {
+      static const char kText[] = "quorvctl: second signal: ending at once\n";
+      [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+    }
+#endif
+    EndAtOnce(signal);
+  }
+  gStop.store(true);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+#ifdef _WIN32
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+#else
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+const std::atomic<bool>& StopRequest() { return gStop; }
+
+int StopSignal() { return gSignal.load(); }
+
+DeferredInterruption::DeferredInterruption() { gDeferring.store(true); }
+
+DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
+
+std::string WaitDescription(const std::string& lastStatus) {
+  if (StartsWith(lastStatus, "Logic:")) {
+    return "waiting for the EPLD steps in progress to end and ISP mode to be left";
+  }
+  if (StartsWith(lastStatus, "Firmware:")) {
+    return "waiting for the flash command in progress; the firmware marker will not be written";
+  }
+  if (StartsWith(lastStatus, "Connecting")) return "waiting for the connect attempt to end";
+  if (lastStatus.empty()) return "waiting for the command in progress to end";
+  return "waiting for the command in progress to end (" + lastStatus + ")";
+}
+
+}  // namespace quorv::cli
