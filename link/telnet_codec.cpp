@@ -1,0 +1,268 @@
+#include "link/telnet_codec.h"
+
+#include <array>
+
+namespace quorv::telnet {
+namespace {
+
+bool ClientWants(std::uint8_t option) {
+  return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
+}
+bool ServerMay(std::uint8_t option) {
+  return option == kOptionBinary || option == kOptionSuppressGoAhead;
+}
+bool Essential(std::uint8_t option) {
+  return option == kOptionBinary || option == kOptionComPort;
+}
+
+std::string OptionName(std::uint8_t option) {
+  switch (option) {
+    case kOptionBinary:
+      return "BINARY";
+    case kOptionEcho:
+      return "ECHO";
+    case kOptionSuppressGoAhead:
+      return "SUPPRESS-GO-AHEAD";
+    case kOptionComPort:
+      return "COM-PORT";
+    default:
+      return std::to_string(option);
+  }
+}
+
+std::string ComPortName(std::uint8_t code) {
+  static constexpr std::array<const char*, 13> kNames = {
+      "0",
+      "SET-BAUDRATE",
+      "SET-DATASIZE",
+      "SET-PARITY",
+      "SET-STOPSIZE",
+      "SET-CONTROL",
+      "NOTIFY-LINESTATE",
+      "NOTIFY-MODEMSTATE",
+      "FLOWCONTROL-SUSPEND",
+      "FLOWCONTROL-RESUME",
+      "SET-LINESTATE-MASK",
+      "SET-MODEMSTATE-MASK",
+      "PURGE-DATA",
+  };
+  const bool answer = code >= kServerOffset && code < kServerOffset + kNames.size();
+  const std::uint8_t base = answer ? code - kServerOffset : code;
+  if (base == 0 || base >= kNames.size()) return std::to_string(code);
+  return std::string(kNames[base]) + (answer ? " answer" : "");
+}
+
+}  // namespace
+
+void Decoder::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& data,
+                   std::vector<Command>& commands) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    switch (state_) {
+      case State::kData:
+        if (b == kIac) {
+          state_ = State::kIac;
+        } else {
+          data.push_back(b);
+        }
+        break;
+      case State::kIac:
+        if (b == kIac) {
+          data.push_back(kIac);
+          state_ = State::kData;
+        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+          pending_ = Command{b, 0, {}, false};
+          state_ = State::kVerb;
+        } else if (b == kSb) {
+          pending_ = Command{kSb, 0, {}, false};
+          state_ = State::kSbOption;
+        } else {
+          // NOP, GA, a stray SE and the like: no option, no payload.
+          commands.push_back(Command{b, 0, {}, false});
+          state_ = State::kData;
+        }
+        break;
+      case State::kVerb:
+        pending_.option = b;
+        commands.push_back(std::move(pending_));
+        state_ = State::kData;
+        break;
+      case State::kSbOption:
+        pending_.option = b;
+        state_ = State::kSbData;
+        break;
+      case State::kSbData:
+      case State::kSbIac:
+        if (state_ == State::kSbData && b == kIac) {
+          state_ = State::kSbIac;
+          break;
+        }
+        if (state_ == State::kSbIac && b == kSe) {
+          commands.push_back(std::move(pending_));
+          state_ = State::kData;
+          break;
+        }
+        // In a subnegotiation IAC IAC is a data 0xFF; IAC followed by
+        // anything else is a peer's mistake, and the byte is kept as data.
+        if (pending_.payload.size() < kMaxSubnegotiation) {
+          pending_.payload.push_back(b);
+        } else {
+          pending_.truncated = true;
+        }
+        state_ = State::kSbData;
+        break;
+    }
+  }
+}
+
+void AppendEscaped(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(bytes[i]);
+    if (bytes[i] == kIac) out.push_back(kIac);
+  }
+}
+
+std::vector<std::uint8_t> Negotiation(std::uint8_t verb, std::uint8_t option) {
+  return {kIac, verb, option};
+}
+
+std::vector<std::uint8_t> ComPortMessage(ComPortCommand command,
+                                         const std::vector<std::uint8_t>& value) {
+  std::vector<std::uint8_t> out = {kIac, kSb, kOptionComPort, static_cast<std::uint8_t>(command)};
+  AppendEscaped(value.data(), value.size(), out);
+  out.push_back(kIac);
+  out.push_back(kSe);
+  return out;
+}
+
+std::vector<std::uint8_t> SetBaudrate(std::uint32_t bitsPerSecond) {
+  return ComPortMessage(ComPortCommand::kSetBaudrate,
+                        {static_cast<std::uint8_t>(bitsPerSecond >> 24),
+                         static_cast<std::uint8_t>(bitsPerSecond >> 16),
+                         static_cast<std::uint8_t>(bitsPerSecond >> 8),
+                         static_cast<std::uint8_t>(bitsPerSecond)});
+}
+
+std::vector<std::uint8_t> ComPortByte(ComPortCommand command, std::uint8_t value) {
+  return ComPortMessage(command, {value});
+}
+
+std::optional<ComPortAnswer> AsComPortAnswer(const Command& command) {
+  if (command.verb != kSb || command.option != kOptionComPort || command.payload.empty()) {
+    return std::nullopt;
+  }
+  const std::uint8_t code = command.payload[0];
+  if (code <= kServerOffset || code > kServerOffset + 12) return std::nullopt;
+  return ComPortAnswer{static_cast<ComPortCommand>(code - kServerOffset),
+                       std::vector<std::uint8_t>(command.payload.begin() + 1, command.payload.end())};
+}
+
+std::optional<std::uint32_t> BaudrateValue(const std::vector<std::uint8_t>& value) {
+  if (value.size() != 4) return std::nullopt;
+  return (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
+         (std::uint32_t{value[2]} << 8) | std::uint32_t{value[3]};
+}
+
+std::vector<std::uint8_t> Negotiator::Opening() {
+  std::vector<std::uint8_t> out;
+  for (std::uint8_t option : {kOptionBinary, kOptionSuppressGoAhead, kOptionComPort}) {
+    requestedOurs_[option] = true;
+    const auto will = Negotiation(kWill, option);
+    out.insert(out.end(), will.begin(), will.end());
+  }
+  for (std::uint8_t option : {kOptionBinary, kOptionSuppressGoAhead}) {
+    requestedTheirs_[option] = true;
+    const auto doIt = Negotiation(kDo, option);
+    out.insert(out.end(), doIt.begin(), doIt.end());
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Negotiator::Answer(const Command& command) {
+  const std::uint8_t option = command.option;
+  switch (command.verb) {
+    case kDo: {
+      if (!ClientWants(option)) return Negotiation(kWont, option);
+      const bool asked = requestedOurs_[option];
+      requestedOurs_[option] = false;
+      if (ours_[option]) return {};
+      ours_[option] = true;
+      return asked ? std::vector<std::uint8_t>{} : Negotiation(kWill, option);
+    }
+    case kDont: {
+      if (Essential(option) && (ours_[option] || requestedOurs_[option])) refused_ = true;
+      const bool asked = requestedOurs_[option];
+      requestedOurs_[option] = false;
+      if (!ours_[option]) return {};
+      ours_[option] = false;
+      return asked ? std::vector<std::uint8_t>{} : Negotiation(kWont, option);
+    }
+    case kWill: {
+      if (!ServerMay(option)) return Negotiation(kDont, option);
+      const bool asked = requestedTheirs_[option];
+      requestedTheirs_[option] = false;
+      if (theirs_[option]) return {};
+      theirs_[option] = true;
+      return asked ? std::vector<std::uint8_t>{} : Negotiation(kDo, option);
+    }
+    case kWont: {
+      if (option == kOptionBinary && (theirs_[option] || requestedTheirs_[option])) {
+        refused_ = true;
+      }
+      const bool asked = requestedTheirs_[option];
+      requestedTheirs_[option] = false;
+      if (!theirs_[option]) return {};
+      theirs_[option] = false;
+      return asked ? std::vector<std::uint8_t>{} : Negotiation(kDont, option);
+    }
+    default:
+      return {};
+  }
+}
+
+std::string Describe(const Command& command) {
+  switch (command.verb) {
+    case kWill:
+      return "WILL " + OptionName(command.option);
+    case kWont:
+      return "WONT " + OptionName(command.option);
+    case kDo:
+      return "DO " + OptionName(command.option);
+    case kDont:
+      return "DONT " + OptionName(command.option);
+    case kSb: {
+      std::string text = "SB " + OptionName(command.option);
+      std::size_t valueStart = 0;
+      if (command.option == kOptionComPort && !command.payload.empty()) {
+        text += " " + ComPortName(command.payload[0]);
+        valueStart = 1;
+        const std::uint8_t base = command.payload[0] > kServerOffset
+                                      ? command.payload[0] - kServerOffset
+                                      : command.payload[0];
+        const std::vector<std::uint8_t> value(command.payload.begin() + 1, command.payload.end());
+        const auto speed = BaudrateValue(value);
+        if (base == static_cast<std::uint8_t>(ComPortCommand::kSetBaudrate) && speed) {
+          return text + " " + std::to_string(*speed);
+        }
+      }
+      for (std::size_t i = valueStart; i < command.payload.size(); ++i) {
+        text += " " + std::to_string(command.payload[i]);
+      }
+      return command.truncated ? text + " ..." : text;
+    }
+    default:
+      return "IAC " + std::to_string(command.verb);
+  }
+}
+
+std::vector<std::string> DescribeSent(const std::vector<std::uint8_t>& bytes) {
+  Decoder decoder;
+  std::vector<std::uint8_t> data;
+  std::vector<Command> commands;
+  decoder.Feed(bytes.data(), bytes.size(), data, commands);
+  std::vector<std::string> texts;
+  for (const Command& command : commands) texts.push_back(Describe(command));
+  return texts;
+}
+
+}  // namespace quorv::telnet
