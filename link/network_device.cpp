@@ -82,9 +82,8 @@ class NetworkSerialDevice final : public SerialDevice {
       }
       if (gone_) return Fail(failure);
       if (MsLeft(deadline) == 0) {
-        failure = {PortOpenError::kOther,
-                   where + " did not agree to the telnet options within " +
-                       std::to_string(options_.answerLimitMs) + " ms"};
+        failure = {PortOpenError::kOther, where + " did not agree to the telnet options within " +
+                                              std::to_string(options_.answerLimitMs) + " ms"};
         return false;
       }
       Pump(MsLeft(deadline));
@@ -94,18 +93,17 @@ class NetworkSerialDevice final : public SerialDevice {
     // the server answers each setting.
     answers_.clear();
     std::vector<std::uint8_t> settings = telnet::SetBaudrate(kOpenSpeed);
-    for (auto [command, value] :
-         {std::pair{ComPortCommand::kSetDataSize, std::uint8_t{8}},
-          std::pair{ComPortCommand::kSetParity, telnet::kParityNone},
-          std::pair{ComPortCommand::kSetStopSize, telnet::kStopBitsOne},
-          std::pair{ComPortCommand::kSetControl, telnet::kControlNoFlow}}) {
+    for (auto [command, value] : {std::pair{ComPortCommand::kSetDataSize, std::uint8_t{8}},
+                                  std::pair{ComPortCommand::kSetParity, telnet::kParityNone},
+                                  std::pair{ComPortCommand::kSetStopSize, telnet::kStopBitsOne},
+                                  std::pair{ComPortCommand::kSetControl, telnet::kControlNoFlow}}) {
       const auto message = telnet::ComPortByte(command, value);
       settings.insert(settings.end(), message.begin(), message.end());
     }
     if (!SendControl(settings)) return Fail(failure);
-    for (ComPortCommand command : {ComPortCommand::kSetBaudrate, ComPortCommand::kSetDataSize,
-                                   ComPortCommand::kSetParity, ComPortCommand::kSetStopSize,
-                                   ComPortCommand::kSetControl}) {
+    for (ComPortCommand command :
+         {ComPortCommand::kSetBaudrate, ComPortCommand::kSetDataSize, ComPortCommand::kSetParity,
+          ComPortCommand::kSetStopSize, ComPortCommand::kSetControl}) {
       if (!AwaitAnswer(command)) {
         if (gone_) return Fail(failure);
         failure = {PortOpenError::kConfigFailed,
@@ -135,9 +133,8 @@ class NetworkSerialDevice final : public SerialDevice {
     answers_.clear();
     if (!SendControl(telnet::SetBaudrate(bitsPerSecond))) return kPortOpenFailed;
     if (!AwaitAnswer(ComPortCommand::kSetBaudrate)) return kPortOpenFailed;
-    return BaudrateValue(answers_, ComPortCommand::kSetBaudrate) == bitsPerSecond
-               ? kOk
-               : kPortOpenFailed;
+    return BaudrateValue(answers_, ComPortCommand::kSetBaudrate) == bitsPerSecond ? kOk
+                                                                                  : kPortOpenFailed;
   }
 
   void PurgeInput() override {

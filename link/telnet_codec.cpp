@@ -136,11 +136,11 @@ std::vector<std::uint8_t> ComPortMessage(ComPortCommand command,
 }
 
 std::vector<std::uint8_t> SetBaudrate(std::uint32_t bitsPerSecond) {
-  return ComPortMessage(ComPortCommand::kSetBaudrate,
-                        {static_cast<std::uint8_t>(bitsPerSecond >> 24),
-                         static_cast<std::uint8_t>(bitsPerSecond >> 16),
-                         static_cast<std::uint8_t>(bitsPerSecond >> 8),
-                         static_cast<std::uint8_t>(bitsPerSecond)});
+  return ComPortMessage(
+      ComPortCommand::kSetBaudrate,
+      {static_cast<std::uint8_t>(bitsPerSecond >> 24),
+       static_cast<std::uint8_t>(bitsPerSecond >> 16),
+       static_cast<std::uint8_t>(bitsPerSecond >> 8), static_cast<std::uint8_t>(bitsPerSecond)});
 }
 
 std::vector<std::uint8_t> ComPortByte(ComPortCommand command, std::uint8_t value) {
@@ -153,8 +153,9 @@ std::optional<ComPortAnswer> AsComPortAnswer(const Command& command) {
   }
   const std::uint8_t code = command.payload[0];
   if (code <= kServerOffset || code > kServerOffset + 12) return std::nullopt;
-  return ComPortAnswer{static_cast<ComPortCommand>(code - kServerOffset),
-                       std::vector<std::uint8_t>(command.payload.begin() + 1, command.payload.end())};
+  return ComPortAnswer{
+      static_cast<ComPortCommand>(code - kServerOffset),
+      std::vector<std::uint8_t>(command.payload.begin() + 1, command.payload.end())};
 }
 
 std::optional<std::uint32_t> BaudrateValue(const std::vector<std::uint8_t>& value) {

@@ -55,8 +55,8 @@ inline constexpr std::size_t kMaxSubnegotiation = 64;
 
 // One telnet command met in the received stream.
 struct Command {
-  std::uint8_t verb = 0;    // kWill, kWont, kDo, kDont, kSb, or another single command
-  std::uint8_t option = 0;  // for the four verbs and kSb
+  std::uint8_t verb = 0;              // kWill, kWont, kDo, kDont, kSb, or another single command
+  std::uint8_t option = 0;            // for the four verbs and kSb
   std::vector<std::uint8_t> payload;  // kSb only: the bytes after the option, unescaped
   bool truncated = false;             // kSb only: payload cut at kMaxSubnegotiation
 };
@@ -112,8 +112,8 @@ class Negotiator {
   bool Refused() const { return refused_; }
 
  private:
-  bool ours_[256] = {};    // options enabled on the client's side
-  bool theirs_[256] = {};  // options enabled on the server's side
+  bool ours_[256] = {};             // options enabled on the client's side
+  bool theirs_[256] = {};           // options enabled on the server's side
   bool requestedOurs_[256] = {};    // WILL sent, no answer yet
   bool requestedTheirs_[256] = {};  // DO sent, no answer yet
   bool refused_ = false;
