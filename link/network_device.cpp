@@ -27,12 +27,6 @@ constexpr int kRawRefusalWaitMs = 200;
 constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 constexpr std::string_view kTcpScheme = "tcp://";
 
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 bool Contains(std::string text, std::string_view part) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -81,12 +75,12 @@ class NetworkSerialDevice final : public SerialDevice {
         return false;
       }
       if (gone_) return Fail(failure);
-      if (MsLeft(deadline) == 0) {
+      if (MsUntil(deadline) == 0) {
         failure = {PortOpenError::kOther, where + " did not agree to the telnet options within " +
                                               std::to_string(options_.answerLimitMs) + " ms"};
         return false;
       }
-      Pump(MsLeft(deadline));
+      Pump(MsUntil(deadline));
     }
 
     // 8 data bits, no parity, 1 stop bit, no flow control at 9600 bit/s;
@@ -179,7 +173,7 @@ class NetworkSerialDevice final : public SerialDevice {
  private:
   bool RawStart(PortOpenFailure& failure) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kRawRefusalWaitMs);
-    while (MsLeft(deadline) > 0 && Pump(MsLeft(deadline))) {
+    while (MsUntil(deadline) > 0 && Pump(MsUntil(deadline))) {
     }
     return gone_ ? Fail(failure) : true;
   }
@@ -242,8 +236,8 @@ class NetworkSerialDevice final : public SerialDevice {
       for (const telnet::ComPortAnswer& answer : answers_) {
         if (answer.command == command) return true;
       }
-      if (gone_ || MsLeft(deadline) == 0) return false;
-      Pump(MsLeft(deadline));
+      if (gone_ || MsUntil(deadline) == 0) return false;
+      Pump(MsUntil(deadline));
     }
   }
 

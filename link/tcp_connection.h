@@ -2,6 +2,7 @@
 // differs between POSIX sockets and Winsock.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,14 @@ class TcpConnection {
   // then stalls for tens of milliseconds. A no-op where there is no such switch.
   virtual void AcknowledgeQuickly() = 0;
 };
+
+// Milliseconds from now until `deadline`; 0 once it has passed.
+int MsUntil(std::chrono::steady_clock::time_point deadline);
+
+// Why no connection to `where` (HOST:PORT) came about: a refusal means
+// nothing serves that port, like a missing device.
+PortOpenFailure ConnectFailure(const std::string& where, int limitMs, bool timedOut, bool refused,
+                               const std::string& systemText);
 
 // Connects to HOST:PORT within `limitMs`, without Nagle's delay. Null with
 // `failure` filled when the host is unknown, the connection refused or the

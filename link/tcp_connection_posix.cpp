@@ -18,12 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 #ifdef MSG_NOSIGNAL
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed peer is an error, not a signal
 #else
@@ -62,7 +56,7 @@ class PosixTcpConnection final : public TcpConnection {
       }
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      const int left = MsLeft(deadline);
+      const int left = MsUntil(deadline);
       if (left == 0) return false;
       pollfd p{fd_, POLLOUT, 0};
       if (poll(&p, 1, left) < 0 && errno != EINTR) return false;
@@ -91,7 +85,7 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, int& fd) {
     pollfd p{fd, POLLOUT, 0};
     int ready;
     do {
-      ready = poll(&p, 1, MsLeft(deadline));
+      ready = poll(&p, 1, MsUntil(deadline));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) return ETIMEDOUT;
     int error = 0;
@@ -127,17 +121,11 @@ std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::st
       return std::make_unique<PosixTcpConnection>(fd);
     }
     if (fd >= 0) close(fd);
-    if (MsLeft(deadline) == 0) break;
+    if (MsUntil(deadline) == 0) break;
   }
   freeaddrinfo(found);
-  const std::string where = host + ":" + port;
-  if (error == ETIMEDOUT) {
-    failure = {PortOpenError::kOther,
-               "no connection to " + where + " within " + std::to_string(limitMs) + " ms"};
-  } else {
-    failure = {error == ECONNREFUSED ? PortOpenError::kNotFound : PortOpenError::kOther,
-               "connect to " + where + ": " + std::strerror(error)};
-  }
+  failure = ConnectFailure(host + ":" + port, limitMs, error == ETIMEDOUT, error == ECONNREFUSED,
+                           std::strerror(error));
   return nullptr;
 }
 

@@ -17,12 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 timeval Timeval(int ms) {
   timeval t{};
   t.tv_sec = ms / 1000;
@@ -83,7 +77,7 @@ class WinsockTcpConnection final : public TcpConnection {
         continue;
       }
       if (put == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return false;
-      const int left = MsLeft(deadline);
+      const int left = MsUntil(deadline);
       if (left == 0) return false;
       fd_set writable;
       FD_ZERO(&writable);
@@ -114,7 +108,7 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, SOCKET& s) {
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
-    timeval limit = Timeval(MsLeft(deadline));
+    timeval limit = Timeval(MsUntil(deadline));
     const int ready = select(0, nullptr, &writable, &failed, &limit);
     if (ready == 0) return WSAETIMEDOUT;
     if (ready == SOCKET_ERROR) return WSAGetLastError();
@@ -170,17 +164,11 @@ std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::st
       return std::make_unique<WinsockTcpConnection>(std::move(use), s);
     }
     if (s != INVALID_SOCKET) closesocket(s);
-    if (MsLeft(deadline) == 0) break;
+    if (MsUntil(deadline) == 0) break;
   }
   freeaddrinfo(found);
-  const std::string where = host + ":" + port;
-  if (error == WSAETIMEDOUT) {
-    failure = {PortOpenError::kOther,
-               "no connection to " + where + " within " + std::to_string(limitMs) + " ms"};
-  } else {
-    failure = {error == WSAECONNREFUSED ? PortOpenError::kNotFound : PortOpenError::kOther,
-               "connect to " + where + ": " + ErrorText(error)};
-  }
+  failure = ConnectFailure(host + ":" + port, limitMs, error == WSAETIMEDOUT,
+                           error == WSAECONNREFUSED, ErrorText(error));
   return nullptr;
 }
 

@@ -179,46 +179,39 @@ std::vector<std::uint8_t> Negotiator::Opening() {
   return out;
 }
 
+namespace {
+
+// One side of one option after the peer asked for `on`: the new state, and
+// the confirmation owed when the change was not this client's own request.
+// A request for the state in force is not answered, so two peers never loop.
+std::vector<std::uint8_t> Settle(bool on, bool& enabled, bool& requested, std::uint8_t yes,
+                                 std::uint8_t no, std::uint8_t option) {
+  const bool asked = requested;
+  requested = false;
+  if (enabled == on) return {};
+  enabled = on;
+  return asked ? std::vector<std::uint8_t>{} : Negotiation(on ? yes : no, option);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> Negotiator::Answer(const Command& command) {
   const std::uint8_t option = command.option;
-  switch (command.verb) {
-    case kDo: {
-      if (!ClientWants(option)) return Negotiation(kWont, option);
-      const bool asked = requestedOurs_[option];
-      requestedOurs_[option] = false;
-      if (ours_[option]) return {};
-      ours_[option] = true;
-      return asked ? std::vector<std::uint8_t>{} : Negotiation(kWill, option);
-    }
-    case kDont: {
-      if (Essential(option) && (ours_[option] || requestedOurs_[option])) refused_ = true;
-      const bool asked = requestedOurs_[option];
-      requestedOurs_[option] = false;
-      if (!ours_[option]) return {};
-      ours_[option] = false;
-      return asked ? std::vector<std::uint8_t>{} : Negotiation(kWont, option);
-    }
-    case kWill: {
-      if (!ServerMay(option)) return Negotiation(kDont, option);
-      const bool asked = requestedTheirs_[option];
-      requestedTheirs_[option] = false;
-      if (theirs_[option]) return {};
-      theirs_[option] = true;
-      return asked ? std::vector<std::uint8_t>{} : Negotiation(kDo, option);
-    }
-    case kWont: {
-      if (option == kOptionBinary && (theirs_[option] || requestedTheirs_[option])) {
-        refused_ = true;
-      }
-      const bool asked = requestedTheirs_[option];
-      requestedTheirs_[option] = false;
-      if (!theirs_[option]) return {};
-      theirs_[option] = false;
-      return asked ? std::vector<std::uint8_t>{} : Negotiation(kDont, option);
-    }
-    default:
-      return {};
+  const bool ourSide = command.verb == kDo || command.verb == kDont;
+  const bool on = command.verb == kDo || command.verb == kWill;
+  if (command.verb != kDo && command.verb != kDont && command.verb != kWill &&
+      command.verb != kWont) {
+    return {};
   }
+  bool& enabled = ourSide ? ours_[option] : theirs_[option];
+  bool& requested = ourSide ? requestedOurs_[option] : requestedTheirs_[option];
+  const std::uint8_t yes = ourSide ? kWill : kDo;
+  const std::uint8_t no = ourSide ? kWont : kDont;
+  if (on && !(ourSide ? ClientWants(option) : ServerMay(option))) return Negotiation(no, option);
+  // Binary both ways and COM-PORT on the client's side are what the link needs.
+  const bool needed = ourSide ? Essential(option) : option == kOptionBinary;
+  if (!on && needed && (enabled || requested)) refused_ = true;
+  return Settle(on, enabled, requested, yes, no, option);
 }
 
 std::string Describe(const Command& command) {
