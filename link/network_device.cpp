@@ -21,6 +21,7 @@ using telnet::ComPortCommand;
 
 constexpr int kAttemptWaitMs = 100;  // as the local backends: one attempt within 110 ms
 constexpr std::size_t kReceiveChunk = 4096;
+constexpr std::size_t kKeptAnswers = 32;  // more than one open's settings bring
 constexpr std::uint32_t kOpenSpeed = 9600;
 // A raw server that refuses the connection says so at once and closes.
 constexpr int kRawRefusalWaitMs = 200;
@@ -223,7 +224,10 @@ class NetworkSerialDevice final : public SerialDevice {
     decoder_.Feed(chunk, count, received_, commands_);
     for (const telnet::Command& command : commands_) {
       if (options_.onTelnet) options_.onTelnet(false, telnet::Describe(command));
-      if (auto answer = telnet::AsComPortAnswer(command)) answers_.push_back(std::move(*answer));
+      // Each request clears the answers before it waits; the purges'
+      // answers, which nobody awaits, must not pile up meanwhile.
+      auto answer = telnet::AsComPortAnswer(command);
+      if (answer && answers_.size() < kKeptAnswers) answers_.push_back(std::move(*answer));
       const std::vector<std::uint8_t> reply = negotiator_.Answer(command);
       if (!reply.empty()) SendControl(reply);
     }

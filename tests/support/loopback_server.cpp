@@ -72,7 +72,20 @@ std::vector<std::uint8_t> LoopbackPeer::Receive(int ms, bool& closed) {
 }
 
 void LoopbackPeer::Close() {
-  if (open_) closesocket(Raw(socket_));
+  if (!open_) return;
+  // A graceful end, as a real server's: closing with the client's bytes
+  // still unread would reset the connection, and the client could lose the
+  // last words sent before it.
+#ifdef _WIN32
+  shutdown(Raw(socket_), SD_SEND);
+#else
+  shutdown(Raw(socket_), SHUT_WR);
+#endif
+  char scratch[256];
+  for (int i = 0; i < 20 && Readable(Raw(socket_), 10); ++i) {
+    if (recv(Raw(socket_), scratch, sizeof scratch, 0) <= 0) break;
+  }
+  closesocket(Raw(socket_));
   open_ = false;
 }
 
