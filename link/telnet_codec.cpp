@@ -215,38 +215,55 @@ std::vector<std::uint8_t> Negotiator::Answer(const Command& command) {
 }
 
 std::string Describe(const Command& command) {
+  // Appended word by word: GCC 12 at -O3 warns falsely on "literal" + string.
+  std::string text;
+  const auto word = [&text](const std::string& w) {
+    if (!text.empty()) text += ' ';
+    text += w;
+  };
   switch (command.verb) {
     case kWill:
-      return "WILL " + OptionName(command.option);
+      word("WILL");
+      break;
     case kWont:
-      return "WONT " + OptionName(command.option);
+      word("WONT");
+      break;
     case kDo:
-      return "DO " + OptionName(command.option);
+      word("DO");
+      break;
     case kDont:
-      return "DONT " + OptionName(command.option);
-    case kSb: {
-      std::string text = "SB " + OptionName(command.option);
-      std::size_t valueStart = 0;
-      if (command.option == kOptionComPort && !command.payload.empty()) {
-        text += " " + ComPortName(command.payload[0]);
-        valueStart = 1;
-        const std::uint8_t base = command.payload[0] > kServerOffset
-                                      ? command.payload[0] - kServerOffset
-                                      : command.payload[0];
-        const std::vector<std::uint8_t> value(command.payload.begin() + 1, command.payload.end());
-        const auto speed = BaudrateValue(value);
-        if (base == static_cast<std::uint8_t>(ComPortCommand::kSetBaudrate) && speed) {
-          return text + " " + std::to_string(*speed);
-        }
-      }
-      for (std::size_t i = valueStart; i < command.payload.size(); ++i) {
-        text += " " + std::to_string(command.payload[i]);
-      }
-      return command.truncated ? text + " ..." : text;
-    }
+      word("DONT");
+      break;
+    case kSb:
+      word("SB");
+      break;
     default:
-      return "IAC " + std::to_string(command.verb);
+      word("IAC");
+      word(std::to_string(command.verb));
+      return text;
   }
+  word(OptionName(command.option));
+  if (command.verb != kSb) return text;
+
+  std::size_t valueStart = 0;
+  if (command.option == kOptionComPort && !command.payload.empty()) {
+    word(ComPortName(command.payload[0]));
+    valueStart = 1;
+    const std::uint8_t base = command.payload[0] > kServerOffset
+                                  ? command.payload[0] - kServerOffset
+                                  : command.payload[0];
+    const std::vector<std::uint8_t> value(command.payload.begin() + 1, command.payload.end());
+    const auto speed = BaudrateValue(value);
+    if (base == static_cast<std::uint8_t>(ComPortCommand::kSetBaudrate) && speed) {
+      word(std::to_string(*speed));
+      return text;
+    }
+  }
+  for (std::size_t i = valueStart; i < command.payload.size(); ++i) {
+    word(std::to_string(command.payload[i]));
+  }
+  if (command.truncated) word("...");
+  return text;
 }
 
 std::vector<std::string> DescribeSent(const std::vector<std::uint8_t>& bytes) {
