@@ -1,6 +1,8 @@
 // The telnet layer of a serial server's TCP connection, without sockets: the
 // escaping of data bytes, the option negotiation the client agrees to, and
-// the COM-PORT option's messages that set the server's serial line.
+// the COM-PORT option's messages that set the server's serial line. Written
+// here rather than taken from a telnet library: the ones Debian ships are
+// built for Linux only, and the network device must build for Windows too.
 #pragma once
 
 #include <cstddef>
