@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "link/network_device.h"
 #include "link/open_failure_text.h"
 
 namespace quorv::cli {
@@ -48,7 +49,9 @@ Failure OpenFailure(const PortOpenFailure& reason, const std::string& path) {
   failure.detail = PortOpenErrorText(reason.kind);
   switch (reason.kind) {
     case PortOpenError::kNotFound:
-      failure.hint = "'quorvctl ports' lists the serial ports of this machine";
+      failure.hint = IsNetworkPortName(path)
+                         ? "check the server's address and port and the device it serves"
+                         : "'quorvctl ports' lists the serial ports of this machine";
       break;
     case PortOpenError::kPermissionDenied:
       failure.hint = GroupJoinHint(DeviceGroupName(path));

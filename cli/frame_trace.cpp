@@ -23,4 +23,10 @@ std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
   return line;
 }
 
+std::string FormatTelnetTraceLine(const std::string& port, bool sent, const std::string& text,
+                                  std::uint32_t tickMs, std::uint32_t startMs) {
+  return "trace: " + port + " +" + std::to_string(tickMs - startMs) + " ms telnet " +
+         (sent ? "-> " : "<- ") + text;
+}
+
 }  // namespace quorv::cli

@@ -16,4 +16,9 @@ namespace quorv::cli {
 std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
                             std::uint32_t startMs, std::uint32_t speed);
 
+// "trace: rfc2217://host:2001 +12 ms telnet -> WILL COM-PORT": one telnet
+// command exchanged with a serial server, sent (->) or received (<-).
+std::string FormatTelnetTraceLine(const std::string& port, bool sent, const std::string& text,
+                                  std::uint32_t tickMs, std::uint32_t startMs);
+
 }  // namespace quorv::cli

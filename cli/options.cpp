@@ -137,12 +137,16 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-p,--port", global.ports,
-                 "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3); may be given "
-                 "several times for info, update and erase, which then run on all ports at once")
+                 "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3), or a port on a "
+                 "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
+                 "tcp://HOST:PORT (raw); may be given several times for info, update and erase, "
+                 "which then run on all ports at once")
       ->type_name("PORT")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("-s,--speed", global.speed, "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200")
+  app.add_option("-s,--speed", global.speed, "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200; for a tcp:// port "
+                 "the speed the server's line is fixed at: the probe must already listen at it, "
+                 "as no speed change can be asked for")
       ->type_name("BPS")
       ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
       ->default_str("115200");

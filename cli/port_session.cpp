@@ -4,6 +4,7 @@
 
 #include "cli/frame_trace.h"
 #include "link/link_startup.h"
+#include "link/network_device.h"
 #include "loader/commands.h"
 
 namespace quorv::cli {
@@ -45,12 +46,18 @@ PortSession::PortSession(std::string port, const GlobalOptions& global, Console&
       global_(global),
       console_(console),
       ui_(console, style, prefixLines ? port_ + ": " : std::string()) {
+  NetworkDeviceOptions network;
+  network.rawSpeed = global.speed;  // tcp://: the server's fixed line speed
+  const std::uint32_t startMs = link_.clock->TickMs();
   if (global.trace) {
-    const std::uint32_t startMs = link_.clock->TickMs();
     link_.onFrame = [this, startMs](const FrameTrace& frame) {
       console_.Line(FormatTraceLine(port_, frame, startMs, link_.speed));
     };
+    network.onTelnet = [this, startMs](bool sent, const std::string& text) {
+      console_.Line(FormatTelnetTraceLine(port_, sent, text, link_.clock->TickMs(), startMs));
+    };
   }
+  link_.opener = NetworkCapableOpener(std::move(network));
 }
 
 PortSession::~PortSession() {

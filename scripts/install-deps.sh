@@ -11,6 +11,7 @@ packages=(
   srecord binutils
   clang libclang-rt-14-dev
   xvfb xauth
+  ser2net  # the serial server of the end-to-end tests and benchmark of network ports
 )
 if [[ "${QUORV_WINDOWS:-1}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64 wine64)
