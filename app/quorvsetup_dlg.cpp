@@ -32,8 +32,7 @@ std::string LengthMessage() {
 
 CQuorvsetupDlg::CQuorvsetupDlg(DialogView& view, DialogEnvironment environment)
     : view_(view),
-      imageDirectory_(environment.imageDirectory ? *environment.imageDirectory
-                                                 : ProgramDirectory()),
+      imageDirectory_(ResolveImageDirectory(environment.imageDirectory.value_or(""))),
       ports_(environment.ports ? std::move(*environment.ports) : PlatformPortEntries()),
       clock_(environment.clock ? *environment.clock : SystemClock(),
              [this] { view_.KeepAlive(); }) {

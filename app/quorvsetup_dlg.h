@@ -20,11 +20,12 @@
 namespace quorv {
 
 // Where the dialog finds its probe and its images. The defaults are the
-// system's: its clock, its serial devices, the program's own directory.
+// system's: its clock, its serial devices, the images the program finds by
+// itself (its own directory, else the installed images folder).
 struct DialogEnvironment {
   Clock* clock = nullptr;   // null: the system clock
   DeviceOpener opener;      // empty: the system's serial devices
-  std::optional<std::filesystem::path> imageDirectory;  // default: the program's directory
+  std::optional<std::filesystem::path> imageDirectory;  // default: ResolveImageDirectory("")
   std::optional<std::vector<PortEntry>> ports;          // default: the platform's ports
 };
 
