@@ -3,6 +3,8 @@
 // EPLD, setup block) as their UiServices: status line, boxes, wait cursor.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -71,6 +73,12 @@ class CQuorvsetupDlg : public UiServices {
 
   // True while an action runs; the window refuses to close meanwhile.
   bool Busy() const { return busy_; }
+  // True while Connect makes its attempts: the one action that a Cancel
+  // (the button, Esc, closing the window) may cut short.
+  bool Connecting() const { return connecting_; }
+  // Cancel pressed while an action runs. During Connect the attempts stop
+  // at once and Cancel then runs; during any other action nothing happens.
+  void RequestCancel();
   // The port list's entries; fixed once the dialog has opened.
   const std::vector<PortEntry>& PortEntries() const { return ports_; }
   // The device that Connect opens for the current choice.
@@ -93,6 +101,7 @@ class CQuorvsetupDlg : public UiServices {
   void SetUpdateByRule();
   void SelectStoredPort();
   StatusCode OpenLink();
+  bool ConnectAbandoned() const;
   std::string ConnectFailureDetail() const;
   template <class Action>
   void RunAction(Action action);
@@ -105,6 +114,8 @@ class CQuorvsetupDlg : public UiServices {
   ProgressMemory progress_;
   int waitDepth_ = 0;
   bool busy_ = false;
+  bool connecting_ = false;
+  std::atomic<bool> stopRequest_{false};  // the link's stop request
 };
 
 }  // namespace quorv
