@@ -8,6 +8,7 @@
 #include "app/app_icon.h"
 #include "app/quorvsetup_app.h"
 #include "app/settings_store.h"
+#include "app/unattended_update.h"
 #include "quorv_version.h"
 
 namespace {
@@ -23,6 +24,11 @@ the dialog; Ok also stores the port, speed and addresses for the next start.
 Options:
   -h, --help     print this help and exit
   --version      print the version and exit
+  --unattended-update PICTURE
+                 run by itself: Connect, then Update when it is enabled,
+                 save the window as PICTURE (PNG), then Ok; the exit status
+                 is 0 when all of it passed (for demonstrations and tests
+                 on a display nobody watches)
   Qt's own options (-platform, -style, ...) are accepted as well.
 
 Images:
@@ -69,6 +75,20 @@ int main(int argc, char** argv) {
     environment.imageDirectory = named;
   }
   quorv::CQuorvsetupApp app(std::move(environment));
+  const QStringList arguments = QApplication::arguments();
+  const qsizetype unattended = arguments.indexOf(QStringLiteral("--unattended-update"));
+  bool passed = true;
+  if (unattended >= 0) {
+    if (unattended + 1 >= arguments.size()) {
+      std::fputs("quorvsetup: --unattended-update needs a picture file name\n", stderr);
+      return 2;
+    }
+    const QString picture = arguments[unattended + 1];
+    passed = false;
+    app.WhenShown([&picture, &passed](quorv::QuorvsetupWindow& window) {
+      quorv::RunUnattendedUpdate(window, picture, passed);
+    });
+  }
   app.InitInstance();
-  return 0;
+  return passed ? 0 : 1;
 }
