@@ -10,7 +10,7 @@
 # On a display of your own the dialog opens on the simulator's port and stays
 # open: press Connect, then Update, then Ok or Cancel.
 # It installs only what the demo needs (no Wine, no cross-compiler) and, in a
-# build folder that does not exist yet, builds only the three programs.
+# build folder that does not exist yet, builds only the programs it runs.
 # Environment:
 #   QUORV_BUILD_DIR=dir        build there instead of build/
 #   QUORV_DEMO_UNATTENDED=1|0  force the dialog's unattended run on or off
@@ -38,8 +38,9 @@ if [[ -z $unattended ]]; then
 fi
 
 QUORV_DEPS=demo scripts/install-deps.sh
-targets=(quorvsim quorvctl)
-[[ $mode == gui ]] && targets+=(quorvsetup)
+# Only the programs this run starts: the simulator, and the dialog or quorvctl.
+targets=(quorvsim)
+if [[ $mode == gui ]]; then targets+=(quorvsetup); else targets+=(quorvctl); fi
 build=${QUORV_BUILD_DIR:-build}
 if [[ ! -f $build/build.ninja ]]; then
   # Tests and benchmarks are not needed here; scripts/test.sh switches them on.
