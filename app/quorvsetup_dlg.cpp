@@ -34,14 +34,14 @@ CQuorvsetupDlg::CQuorvsetupDlg(DialogView& view, DialogEnvironment environment)
     : view_(view),
       imageDirectory_(ResolveImageDirectory(environment.imageDirectory.value_or(""))),
       ports_(environment.ports ? std::move(*environment.ports) : PlatformPortEntries()),
-      clock_(environment.clock ? *environment.clock : SystemClock(),
-             [this] { view_.KeepAlive(); }, [this] { return ConnectAbandoned(); }) {
+      clock_(
+          environment.clock ? *environment.clock : SystemClock(), [this] { view_.KeepAlive(); },
+          [this] { return ConnectAbandoned(); }) {
   link_.clock = &clock_;
   link_.stopRequest = &stopRequest_;
-  link_.opener = KeepAliveOpener(environment.opener ? std::move(environment.opener)
-                                                    : DeviceOpener(OpenSystemDevice),
-                                 [this] { view_.KeepAlive(); },
-                                 [this] { return ConnectAbandoned(); });
+  link_.opener = KeepAliveOpener(
+      environment.opener ? std::move(environment.opener) : DeviceOpener(OpenSystemDevice),
+      [this] { view_.KeepAlive(); }, [this] { return ConnectAbandoned(); });
 }
 
 CQuorvsetupDlg::~CQuorvsetupDlg() { LinkClose(link_); }
@@ -219,7 +219,9 @@ void CQuorvsetupDlg::RequestCancel() {
   if (connecting_) stopRequest_ = true;
 }
 
-bool CQuorvsetupDlg::ConnectAbandoned() const { return connecting_ && StopRequested(link_); }
+bool CQuorvsetupDlg::ConnectAbandoned() const {
+  return connecting_ && StopRequested(link_);
+}
 
 void CQuorvsetupDlg::OnConnect() {
   RunAction([this] {

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -67,8 +67,8 @@ class MiddleElidingLineEdit : public QLineEdit {
     }
     QPainter painter(this);
     painter.fillRect(rect(), palette().brush(QPalette::Base));
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::Text));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
   }
@@ -201,12 +201,11 @@ void QuorvsetupWindow::CreateControls() {
           connect(list, &QComboBox::activated, list,
                   [list] { list->lineEdit()->setCursorPosition(0); });
           connect(list, &QComboBox::currentIndexChanged, this, [this, list] { ShowBoxText(list); });
-          connect(list, &QComboBox::editTextChanged, list,
-                  [list](const QString& text) {
-                    const int index = list->currentIndex();
-                    const bool entry = index >= 0 && list->itemData(index).toString() == text;
-                    list->setToolTip(entry ? list->itemText(index) : text);
-                  });
+          connect(list, &QComboBox::editTextChanged, list, [list](const QString& text) {
+            const int index = list->currentIndex();
+            const bool entry = index >= 0 && list->itemData(index).toString() == text;
+            list->setToolTip(entry ? list->itemText(index) : text);
+          });
         }
         widget = list;
         break;

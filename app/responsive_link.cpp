@@ -49,8 +49,7 @@ void KeepAliveClock::SleepMs(std::uint32_t ms) {
   }
 }
 
-DeviceOpener KeepAliveOpener(DeviceOpener inner, KeepAliveFunction keepAlive,
-                             AbandonTest abandon) {
+DeviceOpener KeepAliveOpener(DeviceOpener inner, KeepAliveFunction keepAlive, AbandonTest abandon) {
   return [inner = std::move(inner), keepAlive = std::move(keepAlive), abandon = std::move(abandon)](
              const std::string& path, PortOpenFailure& failure) -> std::unique_ptr<SerialDevice> {
     std::unique_ptr<SerialDevice> device = inner(path, failure);

@@ -16,7 +16,9 @@ bool Click(QuorvsetupWindow& window, int id) {
   return true;
 }
 
-std::string Status(const QuorvsetupWindow& window) { return window.ControlText(kCtlStatus); }
+std::string Status(const QuorvsetupWindow& window) {
+  return window.ControlText(kCtlStatus);
+}
 
 }  // namespace
 

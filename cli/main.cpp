@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   const int parsed = quorv::cli::ParseCommandLine(argc, argv, inv);
   if (parsed >= 0) return parsed;
   if (inv.global.images.empty()) {
-    if (const char* named = std::getenv("QUORV_IMAGES")) inv.global.images = named;  // empty: as if unset
+    // An empty QUORV_IMAGES counts as unset.
+    if (const char* named = std::getenv("QUORV_IMAGES")) inv.global.images = named;
   }
   inv.global.images = quorv::ResolveImageDirectory(inv.global.images);
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "quorv_version.h"
 #include "sim/pty_server.h"
 #include "sim/sim_loader.h"
-#include "quorv_version.h"
 
 namespace {
 

@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
-#include <QThread>
-#include <QTimer>
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +14,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QThread>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
 #include <set>
@@ -269,14 +269,14 @@ TEST_F(WindowTest, NoControlCrossesTheFrameOfItsGroup) {
     option.lineWidth = 1;
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     option.textAlignment = group->alignment();
-    const QRect frame = group->style()
-                            ->subControlRect(QStyle::CC_GroupBox, &option,
-                                             QStyle::SC_GroupBoxFrame, group)
-                            .translated(group->pos());
-    const QRect title = group->style()
-                            ->subControlRect(QStyle::CC_GroupBox, &option,
-                                             QStyle::SC_GroupBoxLabel, group)
-                            .translated(group->pos());
+    const QRect frame =
+        group->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group)
+            .translated(group->pos());
+    const QRect title =
+        group->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group)
+            .translated(group->pos());
     const QRect inside = frame.adjusted(1, 1, -1, -1);
     for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (control == group || !control->property("controlId").isValid()) continue;
@@ -314,7 +314,8 @@ TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
     const char* name;
     std::function<void(QuorvsetupWindow&)> press;
   } cases[] = {
-      {"the Cancel button", [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); }},
+      {"the Cancel button",
+       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); }},
       {"Esc", [](QuorvsetupWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
       {"the close button", [](QuorvsetupWindow& w) { w.close(); }},
   };

@@ -89,14 +89,21 @@ TEST(ResolveImageDirectoryTest, ProgramDirectoryThenInstalledFolderUnlessOneIsNa
     const char* named;               // relative to PREFIX; empty: none named
     const char* expected;            // relative to PREFIX
   } cases[] = {
-      {"beside the program", {"bin/QVXPQ3FW.105", "share/quorvaccess/images/QVXPQ3FW.106"}, "",
+      {"beside the program",
+       {"bin/QVXPQ3FW.105", "share/quorvaccess/images/QVXPQ3FW.106"},
+       "",
        "bin"},
-      {"installed folder", {"share/quorvaccess/images/COPJED20.105"}, "",
+      {"installed folder",
+       {"share/quorvaccess/images/COPJED20.105"},
+       "",
        "share/quorvaccess/images"},
-      {"only the other logic base", {"share/quorvaccess/images/COPJED21.105"}, "",
+      {"only the other logic base",
+       {"share/quorvaccess/images/COPJED21.105"},
+       "",
        "share/quorvaccess/images"},
       {"a file that is no image does not count",
-       {"bin/QVXPQ3FW.10", "share/quorvaccess/images/QVXPQ3FW.105"}, "",
+       {"bin/QVXPQ3FW.10", "share/quorvaccess/images/QVXPQ3FW.105"},
+       "",
        "share/quorvaccess/images"},
       {"none anywhere: the program's directory", {}, "", "bin"},
       {"named directory wins", {"bin/QVXPQ3FW.105"}, "mine", "mine"},
@@ -107,7 +114,8 @@ TEST(ResolveImageDirectoryTest, ProgramDirectoryThenInstalledFolderUnlessOneIsNa
     std::filesystem::create_directories(prefix.path() / "bin");
     std::filesystem::create_directories(prefix.path() / "share/quorvaccess/images");
     for (const std::string& file : c.files) prefix.Write(file, "");
-    const std::filesystem::path named = *c.named ? prefix.path() / c.named : std::filesystem::path();
+    const std::filesystem::path named =
+        *c.named ? prefix.path() / c.named : std::filesystem::path();
     EXPECT_EQ(ResolveImageDirectory(named, prefix.path() / "bin"), prefix.path() / c.expected);
   }
 }
