@@ -34,6 +34,13 @@ class DialogView {
 
   // Drop-down lists.
   virtual void FillList(int id, const std::vector<std::string>& entries) = 0;
+  // What the closed list shows for each entry, when that is shorter than the
+  // entry (a device path without its adapter's name); the entry itself is
+  // then the box's tip.
+  virtual void SetListBoxTexts(int id, const std::vector<std::string>& texts) {
+    (void)id;
+    (void)texts;
+  }
   // -1, or an index outside the list, leaves the list without a selection.
   virtual void SelectListEntry(int id, int index) = 0;
   virtual int SelectedListEntry(int id) const = 0;  // -1 without a selection

@@ -32,15 +32,16 @@ std::string LengthMessage() {
 
 CQuorvsetupDlg::CQuorvsetupDlg(DialogView& view, DialogEnvironment environment)
     : view_(view),
-      imageDirectory_(environment.imageDirectory ? *environment.imageDirectory
-                                                 : ProgramDirectory()),
+      imageDirectory_(ResolveImageDirectory(environment.imageDirectory.value_or(""))),
       ports_(environment.ports ? std::move(*environment.ports) : PlatformPortEntries()),
-      clock_(environment.clock ? *environment.clock : SystemClock(),
-             [this] { view_.KeepAlive(); }) {
+      clock_(
+          environment.clock ? *environment.clock : SystemClock(), [this] { view_.KeepAlive(); },
+          [this] { return ConnectAbandoned(); }) {
   link_.clock = &clock_;
-  link_.opener = KeepAliveOpener(environment.opener ? std::move(environment.opener)
-                                                    : DeviceOpener(OpenSystemDevice),
-                                 [this] { view_.KeepAlive(); });
+  link_.stopRequest = &stopRequest_;
+  link_.opener = KeepAliveOpener(
+      environment.opener ? std::move(environment.opener) : DeviceOpener(OpenSystemDevice),
+      [this] { view_.KeepAlive(); }, [this] { return ConnectAbandoned(); });
 }
 
 CQuorvsetupDlg::~CQuorvsetupDlg() { LinkClose(link_); }
@@ -185,6 +186,9 @@ bool CQuorvsetupDlg::OnInitDialog() {
   std::vector<std::string> labels;
   for (const PortEntry& entry : ports_) labels.push_back(entry.label);
   view_.FillList(kCtlPort, labels);
+  std::vector<std::string> paths;
+  for (const PortEntry& entry : ports_) paths.push_back(PortDisplayName(entry.path));
+  view_.SetListBoxTexts(kCtlPort, paths);
   view_.FillList(kCtlSpeed, std::vector<std::string>(kSpeedListEntries.begin(),
                                                      kSpeedListEntries.end()));
   UpdateData(false);
@@ -211,13 +215,22 @@ bool CQuorvsetupDlg::OnInitDialog() {
 // ---------------------------------------------------------------------------
 // Connect and Current
 
+void CQuorvsetupDlg::RequestCancel() {
+  if (connecting_) stopRequest_ = true;
+}
+
+bool CQuorvsetupDlg::ConnectAbandoned() const {
+  return connecting_ && StopRequested(link_);
+}
+
 void CQuorvsetupDlg::OnConnect() {
   RunAction([this] {
     if (!UpdateData(true)) return;
     BeginWaitCursor();
     SetStatusText("Connecting to Quorv Loader ...");
     StatusCode rc = kOk;
-    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    connecting_ = true;
+    for (int attempt = 1; attempt <= kConnectAttempts && !StopRequested(link_); ++attempt) {
       rc = OpenLink();
       if (rc == kOk) {
         rc = LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion,
@@ -231,7 +244,9 @@ void CQuorvsetupDlg::OnConnect() {
       }
       LinkClose(link_);
     }
+    connecting_ = false;
     EndWaitCursor();
+    if (StopRequested(link_)) return;  // Cancel runs next, below
 
     if (rc != kOk || m_loaderVersion == 0) {
       const std::string detail = rc != kOk ? ConnectFailureDetail() : std::string();
@@ -250,6 +265,13 @@ void CQuorvsetupDlg::OnConnect() {
     view_.EnableControl(kCtlTransmit, true);
     SetUpdateByRule();
   });
+  connecting_ = false;
+  // A Cancel pressed during the attempts: they have stopped, and Cancel
+  // does what it always does.
+  if (StopRequested(link_)) {
+    stopRequest_ = false;
+    OnCancel();
+  }
 }
 
 void CQuorvsetupDlg::OnCurrent() {

@@ -3,6 +3,7 @@
 // EPLD, setup block) as their UiServices: status line, boxes, wait cursor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,11 +21,12 @@
 namespace quorv {
 
 // Where the dialog finds its probe and its images. The defaults are the
-// system's: its clock, its serial devices, the program's own directory.
+// system's: its clock, its serial devices, the images the program finds by
+// itself (its own directory, else the installed images folder).
 struct DialogEnvironment {
   Clock* clock = nullptr;   // null: the system clock
   DeviceOpener opener;      // empty: the system's serial devices
-  std::optional<std::filesystem::path> imageDirectory;  // default: the program's directory
+  std::optional<std::filesystem::path> imageDirectory;  // default: ResolveImageDirectory("")
   std::optional<std::vector<PortEntry>> ports;          // default: the platform's ports
 };
 
@@ -70,6 +72,12 @@ class CQuorvsetupDlg : public UiServices {
 
   // True while an action runs; the window refuses to close meanwhile.
   bool Busy() const { return busy_; }
+  // True while Connect makes its attempts: the one action that a Cancel
+  // (the button, Esc, closing the window) may cut short.
+  bool Connecting() const { return connecting_; }
+  // Cancel pressed while an action runs. During Connect the attempts stop
+  // at once and Cancel then runs; during any other action nothing happens.
+  void RequestCancel();
   // The port list's entries; fixed once the dialog has opened.
   const std::vector<PortEntry>& PortEntries() const { return ports_; }
   // The device that Connect opens for the current choice.
@@ -92,6 +100,7 @@ class CQuorvsetupDlg : public UiServices {
   void SetUpdateByRule();
   void SelectStoredPort();
   StatusCode OpenLink();
+  bool ConnectAbandoned() const;
   std::string ConnectFailureDetail() const;
   template <class Action>
   void RunAction(Action action);
@@ -104,6 +113,8 @@ class CQuorvsetupDlg : public UiServices {
   ProgressMemory progress_;
   int waitDepth_ = 0;
   bool busy_ = false;
+  bool connecting_ = false;
+  std::atomic<bool> stopRequest_{false};  // the link's stop request
 };
 
 }  // namespace quorv

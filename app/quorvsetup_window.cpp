@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -46,6 +48,78 @@ QRect FitLabel(const QLabel* label, QRect geometry) {
   return geometry;
 }
 
+// The typed-path port list's box: a device path too long for the box is
+// shown shortened in the middle while the box is not being edited, so that
+// both its start and its end (the device number) stay visible. The text
+// itself stays whole.
+class MiddleElidingLineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    constexpr int kQLineEditMargin = 2;  // QLineEdit's own horizontal text margin
+    const QRect area = contentsRect().adjusted(kQLineEditMargin + textMargins().left(), 0,
+                                               -kQLineEditMargin - textMargins().right(), 0);
+    if (hasFocus() || fontMetrics().horizontalAdvance(text()) <= area.width()) {
+      QLineEdit::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().brush(QPalette::Base));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+  }
+};
+
+// Left and right edges of the two lists where the port list shows device
+// paths: from just right of their labels to just inside the Channel frame.
+constexpr int kPathListLeft = 42;
+constexpr int kPathListRight = 112;
+
+// A group's frame line runs through the middle of its title, as the template
+// was laid out for; styles that draw the frame below the title would run it
+// through the controls at the top of a group (the Current button).
+const char* const kGroupBoxStyle =
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+    " left: 6px; padding: 0 2px; }";
+
+// While Connect's attempts run, input reaches the window only as a Cancel:
+// a click on the Cancel button, Esc, or closing the window.
+class CancelOnlyFilter : public QObject {
+ public:
+  explicit CancelOnlyFilter(QWidget* cancel) : cancel_(cancel) {}
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+        return target != cancel_;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      default:
+        return false;  // painting, timers, closing
+    }
+  }
+
+ private:
+  QWidget* cancel_;
+};
+
 }  // namespace
 
 QuorvsetupWindow::QuorvsetupWindow(DialogEnvironment environment, QWidget* parent)
@@ -78,6 +152,7 @@ void QuorvsetupWindow::CreateControls() {
     switch (control.kind) {
       case ControlKind::kGroupBox:
         widget = new QGroupBox(text, this);
+        widget->setStyleSheet(kGroupBoxStyle);
         break;
       case ControlKind::kLabel:
       case ControlKind::kLabelRight:
@@ -106,7 +181,7 @@ void QuorvsetupWindow::CreateControls() {
             case kCtlErase: dialog_.OnErase(); break;
             case kCtlTransmit: dialog_.OnTransmit(); break;
             case kCtlOk: dialog_.OnOK(); break;
-            case kCtlCancel: dialog_.OnCancel(); break;
+            case kCtlCancel: reject(); break;
             default: break;
           }
         });
@@ -121,9 +196,16 @@ void QuorvsetupWindow::CreateControls() {
         const bool typed = control.id == kCtlPort && kPortListTakesTypedPaths;
         list->setEditable(typed);
         if (typed) {
+          list->setLineEdit(new MiddleElidingLineEdit(list));
           list->setInsertPolicy(QComboBox::NoInsert);
           connect(list, &QComboBox::activated, list,
                   [list] { list->lineEdit()->setCursorPosition(0); });
+          connect(list, &QComboBox::currentIndexChanged, this, [this, list] { ShowBoxText(list); });
+          connect(list, &QComboBox::editTextChanged, list, [list](const QString& text) {
+            const int index = list->currentIndex();
+            const bool entry = index >= 0 && list->itemData(index).toString() == text;
+            list->setToolTip(entry ? list->itemText(index) : text);
+          });
         }
         widget = list;
         break;
@@ -131,6 +213,13 @@ void QuorvsetupWindow::CreateControls() {
     }
     QRect geometry = units_.Rect(control.x, control.y, control.w, control.h);
     if (auto* list = qobject_cast<QComboBox*>(widget)) {
+      // Device paths are longer than the COM names the lists were laid out
+      // for: both lists take the width of their group, left of them only
+      // their labels.
+      if (kPortListTakesTypedPaths) {
+        geometry.setLeft(units_.X(kPathListLeft));
+        geometry.setRight(units_.X(kPathListRight));
+      }
       // The template's height is that of the dropped-down list.
       const int boxHeight = list->sizeHint().height();
       list->setMaxVisibleItems(std::max(1, (geometry.height() - boxHeight) / units_.Y(8)));
@@ -228,13 +317,31 @@ void QuorvsetupWindow::FillList(int id, const std::vector<std::string>& entries)
   list->setCurrentIndex(-1);
 }
 
+void QuorvsetupWindow::SetListBoxTexts(int id, const std::vector<std::string>& texts) {
+  QComboBox* list = List(id);
+  if (!list || !list->isEditable()) return;
+  for (int i = 0; i < list->count() && i < static_cast<int>(texts.size()); ++i) {
+    list->setItemData(i, QString::fromStdString(texts[static_cast<std::size_t>(i)]));
+  }
+  ShowBoxText(list);
+}
+
+// An entry chosen in the typed-path list shows its device path in the box.
+void QuorvsetupWindow::ShowBoxText(QComboBox* list) {
+  const int index = list->currentIndex();
+  if (index < 0) return;
+  const QString text = list->itemData(index).toString();
+  if (!text.isEmpty()) list->setEditText(text);
+  list->lineEdit()->setCursorPosition(0);
+}
+
 void QuorvsetupWindow::SelectListEntry(int id, int index) {
   QComboBox* list = List(id);
   if (!list) return;
   list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
   if (list->isEditable() && list->currentIndex() < 0) list->setEditText(QString());
-  // A long entry (a device path with the adapter's name) shows its start.
-  if (list->isEditable()) list->lineEdit()->setCursorPosition(0);
+  // Qt puts the entry's text back even when the index stays the same.
+  if (list->isEditable()) ShowBoxText(list);
 }
 
 int QuorvsetupWindow::SelectedListEntry(int id) const {
@@ -281,7 +388,16 @@ void QuorvsetupWindow::KeepAlive() {
   // Often enough that the window never looks hung, seldom enough to cost nothing.
   constexpr qint64 kIntervalMs = 40;
   if (sinceKeepAlive_.elapsed() < kIntervalMs) return;
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (dialog_.Connecting()) {
+    // Connect may wait long for a silent port: a Cancel (the button, Esc,
+    // the close button) is taken now, every other input is dropped.
+    CancelOnlyFilter filter(Control(kCtlCancel));
+    QCoreApplication::instance()->installEventFilter(&filter);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&filter);
+  } else {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
   sinceKeepAlive_.restart();
 }
 
@@ -295,8 +411,12 @@ void QuorvsetupWindow::ShowAbout() {
 void QuorvsetupWindow::accept() { dialog_.OnOK(); }
 
 void QuorvsetupWindow::reject() {
-  // Closing while an action runs is refused; the action ends first.
-  if (dialog_.Busy()) return;
+  // Closing while an action runs is refused, the action ends first; only
+  // Connect's attempts stop for it, and then Cancel runs.
+  if (dialog_.Busy()) {
+    dialog_.RequestCancel();
+    return;
+  }
   dialog_.OnCancel();
 }
 

@@ -42,6 +42,7 @@ class QuorvsetupWindow : public QDialog, public DialogView {
   void FocusControl(int id) override;
   void LimitText(int id, int maxChars) override;
   void FillList(int id, const std::vector<std::string>& entries) override;
+  void SetListBoxTexts(int id, const std::vector<std::string>& texts) override;
   void SelectListEntry(int id, int index) override;
   int SelectedListEntry(int id) const override;
   std::string ListEditText(int id) const override;
@@ -65,6 +66,7 @@ class QuorvsetupWindow : public QDialog, public DialogView {
  private:
   void CreateControls();
   QComboBox* List(int id) const;
+  void ShowBoxText(QComboBox* list);
 
   DialogUnits units_;
   CQuorvsetupDlg dialog_;

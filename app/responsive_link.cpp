@@ -9,8 +9,9 @@ namespace {
 
 class KeepAliveDevice final : public SerialDevice {
  public:
-  KeepAliveDevice(std::unique_ptr<SerialDevice> inner, KeepAliveFunction keepAlive)
-      : inner_(std::move(inner)), keepAlive_(std::move(keepAlive)) {}
+  KeepAliveDevice(std::unique_ptr<SerialDevice> inner, KeepAliveFunction keepAlive,
+                  AbandonTest abandon)
+      : inner_(std::move(inner)), keepAlive_(std::move(keepAlive)), abandon_(std::move(abandon)) {}
 
   StatusCode SetSpeed(std::uint32_t bitsPerSecond) override {
     return inner_->SetSpeed(bitsPerSecond);
@@ -18,23 +19,29 @@ class KeepAliveDevice final : public SerialDevice {
   void PurgeInput() override { inner_->PurgeInput(); }
   ReadAttempt ReadOne(std::uint8_t& byte) override {
     keepAlive_();
+    // "The line went away": the port reads fail at once instead of waiting out their limits.
+    if (Abandoned()) return ReadAttempt::kGone;
     return inner_->ReadOne(byte);
   }
   bool ClearError() override { return inner_->ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     keepAlive_();
+    if (Abandoned()) return kPortWriteFailed;
     return inner_->Write(bytes, count);
   }
 
  private:
+  bool Abandoned() const { return abandon_ && abandon_(); }
+
   std::unique_ptr<SerialDevice> inner_;
   KeepAliveFunction keepAlive_;
+  AbandonTest abandon_;
 };
 
 }  // namespace
 
 void KeepAliveClock::SleepMs(std::uint32_t ms) {
-  while (ms > 0) {
+  while (ms > 0 && !(abandon_ && abandon_())) {
     const std::uint32_t slice = std::min(ms, kKeepAliveSliceMs);
     inner_.SleepMs(slice);
     ms -= slice;
@@ -42,12 +49,12 @@ void KeepAliveClock::SleepMs(std::uint32_t ms) {
   }
 }
 
-DeviceOpener KeepAliveOpener(DeviceOpener inner, KeepAliveFunction keepAlive) {
-  return [inner = std::move(inner), keepAlive = std::move(keepAlive)](
+DeviceOpener KeepAliveOpener(DeviceOpener inner, KeepAliveFunction keepAlive, AbandonTest abandon) {
+  return [inner = std::move(inner), keepAlive = std::move(keepAlive), abandon = std::move(abandon)](
              const std::string& path, PortOpenFailure& failure) -> std::unique_ptr<SerialDevice> {
     std::unique_ptr<SerialDevice> device = inner(path, failure);
     if (!device) return nullptr;
-    return std::make_unique<KeepAliveDevice>(std::move(device), keepAlive);
+    return std::make_unique<KeepAliveDevice>(std::move(device), keepAlive, abandon);
   };
 }
 

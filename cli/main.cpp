@@ -1,5 +1,6 @@
 // quorvctl: the probe's setup and update tool for scripts and production lines.
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -39,7 +40,11 @@ int Run(int argc, char** argv) {
   Invocation inv;
   const int parsed = quorv::cli::ParseCommandLine(argc, argv, inv);
   if (parsed >= 0) return parsed;
-  if (inv.global.images.empty()) inv.global.images = quorv::ProgramDirectory();
+  if (inv.global.images.empty()) {
+    // An empty QUORV_IMAGES counts as unset.
+    if (const char* named = std::getenv("QUORV_IMAGES")) inv.global.images = named;
+  }
+  inv.global.images = quorv::ResolveImageDirectory(inv.global.images);
 
   Console console(stderr);
   for (const CommandEntry& command : kCommands) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include "quorv_version.h"
+
 namespace quorv::cli {
 namespace {
 
@@ -34,6 +36,12 @@ Needs no probe. Use a path from this list with -p PORT.)";
 constexpr const char* kFooter = R"(
 Global options may stand before or after the command. 'quorvctl COMMAND --help'
 tells more about each command.
+
+Images:
+  Without --images DIR (or the environment variable QUORV_IMAGES), images are
+  taken from the program's own directory when it holds any, else from the
+  installed folder ../share/quorvaccess/images beside the program's directory.
+  --images DIR, or else QUORV_IMAGES, names the one directory to use instead.
 
 Exit status:
   0  success
@@ -151,7 +159,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
       ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
       ->default_str("115200");
   app.add_option("--images", global.images,
-                 "where image files are found (default: the program's own directory)")
+                 "where image files are found (default: $QUORV_IMAGES, else the program's own "
+                 "directory, else ../share/quorvaccess/images; see Images below)")
       ->type_name("DIR");
   app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
       ->type_name("N")
@@ -249,6 +258,7 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
   app.footer(kFooter);
   app.require_subcommand(1);
+  app.set_version_flag("--version", quorv::VersionLine("quorvctl"), "print the version and exit");
   AddGlobalOptions(app, inv.global);
   AddCommands(app, inv);
 
@@ -267,6 +277,8 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string message = e.what();

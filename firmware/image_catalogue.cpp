@@ -74,4 +74,26 @@ std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version
   return MakeImagePath(base, version, ProgramDirectory());
 }
 
+std::vector<std::filesystem::path> ImageSearchDirectories(const std::filesystem::path& programDir) {
+  if (programDir.empty()) return {};
+  return {programDir, (programDir / QUORV_IMAGES_FROM_PROGRAM_DIR).lexically_normal()};
+}
+
+std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named) {
+  return ResolveImageDirectory(named, ProgramDirectory());
+}
+
+std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named,
+                                            const std::filesystem::path& programDir) {
+  if (!named.empty()) return named;
+  for (const auto& directory : ImageSearchDirectories(programDir)) {
+    if (FindNewestVersion(FIRMWARE_IMAGE_BASE, directory) != 0 ||
+        FindNewestVersion(LOGIC_IMAGE_BASE, directory) != 0 ||
+        FindNewestVersion(LOGIC_IMAGE_BASE_ALT, directory) != 0) {
+      return directory;
+    }
+  }
+  return programDir;
+}
+
 }  // namespace quorv

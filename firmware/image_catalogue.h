@@ -37,4 +37,18 @@ std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version
                                     const std::filesystem::path& directory);
 std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version);
 
+// Where images are looked for when no directory is named, in order: the
+// program's own directory, then the installed images folder, found from the
+// program's directory (bin/../share/quorvaccess/images) so that an installed
+// tree still works after it has been moved.
+std::vector<std::filesystem::path> ImageSearchDirectories(const std::filesystem::path& programDir);
+
+// The directory images are taken from: `named` (--images, QUORV_IMAGES) when it
+// is not empty; else the first of ImageSearchDirectories(ProgramDirectory())
+// that holds a firmware or logic image; else the program's directory, so that
+// "no image" names the place a user would look first.
+std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named);
+std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named,
+                                            const std::filesystem::path& programDir);
+
 }  // namespace quorv

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # The main job, end to end, without hardware: start a simulated probe on a
 # pseudo-terminal and bring its firmware and logic to the sample images.
-# With a display the desktop dialog opens with the simulator's port already
-# selected (press Connect, then Update); without one quorvctl runs the update.
-#   scripts/demo.sh            choose by $DISPLAY / $WAYLAND_DISPLAY
-#   scripts/demo.sh --cli      always use quorvctl
-# Environment (for trying the script itself):
+#   scripts/demo.sh            the dialog when there is a display, else quorvctl
+#   scripts/demo.sh --cli      always quorvctl
+#   xvfb-run -a scripts/demo.sh
+#                              the dialog on a virtual display: it connects and
+#                              updates by itself, saves its window as
+#                              build/demo-window.png and closes
+# On a display of your own the dialog opens on the simulator's port and stays
+# open: press Connect, then Update, then Ok or Cancel.
+# It installs only what the demo needs (no Wine, no cross-compiler) and, in a
+# build folder that does not exist yet, builds only the programs it runs.
+# Environment:
 #   QUORV_BUILD_DIR=dir        build there instead of build/
-#   QUORV_DEMO_SECONDS=n       close the dialog after n seconds
+#   QUORV_DEMO_UNATTENDED=1|0  force the dialog's unattended run on or off
+#                              (default: on under Xvfb only)
+#   QUORV_DEMO_SECONDS=n       close an attended dialog after n seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,12 +25,26 @@ if [[ $mode == auto ]]; then
   if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then mode=gui; else mode=cli; fi
 fi
 
-scripts/install-deps.sh
-targets=(quorvsim quorvctl)
-[[ $mode == gui ]] && targets+=(quorvsetup)
+# A display nobody watches: the X server behind $DISPLAY is an Xvfb.
+on_virtual_display() {
+  [[ -n ${DISPLAY:-} ]] || return 1
+  local display=${DISPLAY#*:}
+  display=":${display%%.*}"
+  ps -eo args= | grep -Eq "^(/usr/bin/)?Xvfb ${display}( |$)"
+}
+unattended=${QUORV_DEMO_UNATTENDED:-}
+if [[ -z $unattended ]]; then
+  if [[ $mode == gui ]] && on_virtual_display; then unattended=1; else unattended=0; fi
+fi
+
+QUORV_DEPS=demo scripts/install-deps.sh
+# Only the programs this run starts: the simulator, and the dialog or quorvctl.
+targets=(quorvsim)
+if [[ $mode == gui ]]; then targets+=(quorvsetup); else targets+=(quorvctl); fi
 build=${QUORV_BUILD_DIR:-build}
 if [[ ! -f $build/build.ninja ]]; then
-  cmake -S . -B "$build" -G Ninja >/dev/null
+  # Tests and benchmarks are not needed here; scripts/test.sh switches them on.
+  cmake -S . -B "$build" -G Ninja -DQUORV_BUILD_TESTS=OFF -DQUORV_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" --target "${targets[@]}"
 bin=$build/bin
@@ -61,12 +83,17 @@ Baudrate=4
 ComPort=0
 ComPortName=$port
 CONF
-  echo "quorvsetup opens on $port: press Connect, then Update"
-  if [[ -n ${QUORV_DEMO_SECONDS:-} ]]; then
+  if ((unattended)); then
+    picture=$build/demo-window.png
+    echo "quorvsetup opens on $port, connects and updates by itself"
+    "$bin/quorvsetup" --unattended-update "$picture"
+  elif [[ -n ${QUORV_DEMO_SECONDS:-} ]]; then
+    echo "quorvsetup opens on $port for $QUORV_DEMO_SECONDS s: press Connect, then Update"
     status=0
     timeout "$QUORV_DEMO_SECONDS" "$bin/quorvsetup" || status=$?
     ((status == 0 || status == 124)) || exit "$status"
   else
+    echo "quorvsetup opens on $port: press Connect, then Update"
     "$bin/quorvsetup"
   fi
 else

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the demo need.
 # Idempotent and non-interactive: apt-get runs only when something is missing.
+#   QUORV_DEPS=demo      only what scripts/demo.sh needs: the compiler, the
+#                        libraries of the three programs, and xvfb for its
+#                        run without a display
+#   QUORV_WINDOWS=0      without the Windows cross-compiler and Wine
+#   QUORV_PACKAGE=0      without lintian and man-db (for the package test)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev
-  srecord binutils
-  clang libclang-rt-14-dev
+  help2man
   xvfb xauth
   ser2net  # the serial server of the end-to-end tests and benchmark of network ports
 )
-if [[ "${QUORV_WINDOWS:-1}" == 1 ]]; then
-  packages+=(g++-mingw-w64-x86-64 wine64)
+if [[ "${QUORV_DEPS:-all}" != demo ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    srecord binutils
+    clang libclang-rt-14-dev
+  )
+  if [[ "${QUORV_WINDOWS:-1}" == 1 ]]; then
+    packages+=(g++-mingw-w64-x86-64 wine64)
+  fi
+  if [[ "${QUORV_PACKAGE:-1}" == 1 ]]; then
+    packages+=(lintian man-db dpkg-dev)
+  fi
 fi
 
 missing=()

@@ -14,7 +14,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
 fi
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
+# Tests and benchmarks on, also in a build folder that scripts/demo.sh made without them.
+cmake -S . -B "$build" -G Ninja -DQUORV_BUILD_TESTS=ON -DQUORV_BUILD_BENCH=ON "${extra[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the core libraries, quorvctl.exe and the unit tests for 64-bit
 # Windows with mingw-w64, runs the tests under Wine, then runs
-# `quorvctl.exe --help` and `quorvctl.exe image-info` on a sample image.
+# `quorvctl.exe --help` and `quorvctl.exe image-info` on a sample image; then
+# makes the ZIP archive for Windows users (cpack: the stripped quorvctl.exe,
+# the images, a README), unpacks it and runs its quorvctl.exe --version and
+# image-info on an image that came with it.
 # Non-interactive and bounded in time: Wine gets a temporary prefix of its
 # own, no display, no Mono or Gecko download, and every step a time limit.
 # Exits non-zero when anything fails.
@@ -75,4 +78,23 @@ run_ctl() {
   run_ctl image-info "$sample"
 } >"${WINDOWS_TEST_OUT:-/dev/null}"  # a failing run ends the script (pipefail)
 echo "quorvctl.exe --help and image-info ran under wine"
+
+# The archive, unpacked as a user would, run from its own folder.
+rm -f "$build"/quorvaccess-*-windows-x64.zip
+(cd "$build" && timeout 300 cpack -G ZIP >/dev/null)
+zip=$(ls "$build"/quorvaccess-*-windows-x64.zip)
+unpacked=$prefix/unpacked
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$zip")
+folder=$(ls -d "$unpacked"/quorvaccess-*)
+ctl=$folder/quorvctl.exe
+echo "archive $(basename "$zip"): $(stat -c %s "$zip") bytes; quorvctl.exe stripped: $(stat -c %s "$ctl") bytes (unstripped $(stat -c %s "$build/bin/quorvctl.exe"))"
+{
+  echo
+  run_ctl --version
+  echo
+  (cd "$folder" && run_ctl image-info COPJED20.105)
+} >>"${WINDOWS_TEST_OUT:-/dev/null}"
+run_ctl --version | grep -q "^quorvctl [0-9]" || { echo "windows-test: no version from the archive's quorvctl.exe" >&2; exit 1; }
+echo "the archive's quorvctl.exe --version and image-info ran under wine"
 echo "windows build and tests: $((SECONDS - start)) s"

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "quorv_version.h"
 #include "sim/pty_server.h"
 #include "sim/sim_loader.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Simulated probe loader on a pseudo-terminal. The first line of output is the "
       "device to open."};
+  app.set_version_flag("--version", quorv::VersionLine("quorvsim"), "print the version and exit");
   quorv::SimConfig config;
   std::string serial;
   std::string statePath;

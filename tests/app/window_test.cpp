@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +14,12 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QThread>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <functional>
 #include <set>
 
 #include "app/about_dlg.h"
@@ -29,12 +36,14 @@ class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EnsureApplication(); }
 
-  // A window over the in-process simulator; boxes are answered by the hook.
-  void Open() {
+  // A window over the in-process simulator in virtual time, or over another
+  // device in real time; boxes are answered by the hook.
+  void Open(DeviceOpener opener = {}) {
     DialogEnvironment environment;
-    environment.clock = &clock;
-    environment.opener = device.Opener();
-    environment.ports = std::vector<PortEntry>{{"/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"}};
+    environment.clock = opener ? nullptr : &clock;
+    environment.opener = opener ? std::move(opener) : device.Opener();
+    environment.ports = ports;
+    boxes.clear();
     window = std::make_unique<QuorvsetupWindow>(environment);
     window->SetMessageBoxHook([this](const MessageBoxRequest& request) {
       boxes.push_back(request.text);
@@ -51,6 +60,7 @@ class WindowTest : public ::testing::Test {
   QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(window->Control(id)); }
   QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(window->Control(id)); }
 
+  std::vector<PortEntry> ports{{"/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"}};
   VirtualClock clock{1000};
   SimLoader loader;
   SimDevice device{loader, clock};
@@ -217,6 +227,118 @@ TEST_F(WindowTest, GrabsTheConnectedWindowAtFullScale) {
   EXPECT_EQ(picture.size(), window->size());
   if (const QByteArray path = qgetenv("QUORV_SCREENSHOT"); !path.isEmpty()) {
     EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path), "PNG"));
+  }
+}
+
+TEST_F(WindowTest, PortListShowsTheWholeDevicePathWithTheAdapterAsTip) {
+  ports = {{"/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"},
+           {"/dev/ttyACM12", "/dev/ttyACM12 (Quorvex USB serial adapter)"},
+           {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4V-if00-port0",
+            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4V-if00-port0 (FT232R USB UART)"}};
+  Open();
+  auto* list = qobject_cast<QComboBox*>(window->Control(130));
+  for (int index = 0; index < 3; ++index) {
+    const PortEntry& entry = ports[static_cast<std::size_t>(index)];
+    SCOPED_TRACE(entry.path);
+    window->Dialog().m_portIndex = index;
+    window->Dialog().UpdateData(false);
+    EXPECT_EQ(list->currentText().toStdString(), entry.path);
+    EXPECT_EQ(list->toolTip().toStdString(), entry.label);
+    ASSERT_TRUE(window->Dialog().UpdateData(true));
+    EXPECT_EQ(window->Dialog().SelectedPortPath(), entry.path);
+  }
+  // The usual device paths fit the box whole; longer ones are shortened in
+  // the middle while the box is not being edited.
+  const QFontMetrics metrics(list->lineEdit()->font());
+  for (const char* path : {"/dev/ttyUSB10", "/dev/ttyACM12", "/dev/pts/123"}) {
+    EXPECT_GE(list->lineEdit()->width(), metrics.horizontalAdvance(path) + 4) << path;
+  }
+  // Still inside the Channel frame, clear of the labels (see the next test).
+}
+
+// A group's frame is drawn below its title: every control that lies on a
+// group lies inside its frame and clear of the title.
+TEST_F(WindowTest, NoControlCrossesTheFrameOfItsGroup) {
+  Open();
+  int groups = 0;
+  for (QGroupBox* group : window->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+    ++groups;
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    option.textAlignment = group->alignment();
+    const QRect frame =
+        group->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group)
+            .translated(group->pos());
+    const QRect title =
+        group->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group)
+            .translated(group->pos());
+    const QRect inside = frame.adjusted(1, 1, -1, -1);
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control == group || !control->property("controlId").isValid()) continue;
+      const QRect area = control->geometry();
+      if (area.contains(group->geometry())) continue;  // the group around this one
+      if (!area.intersects(frame)) continue;
+      const std::string name = group->title().toStdString() + " / " +
+                               control->property("controlId").toString().toStdString() + " " +
+                               control->objectName().toStdString();
+      EXPECT_TRUE(inside.contains(area)) << name;
+      EXPECT_FALSE(area.intersects(title)) << name;
+    }
+  }
+  EXPECT_EQ(groups, 4);
+}
+
+// A port where nothing answers: every read waits 10 ms and finds nothing.
+class SilentDevice final : public SerialDevice {
+ public:
+  StatusCode SetSpeed(std::uint32_t) override { return kOk; }
+  void PurgeInput() override {}
+  ReadAttempt ReadOne(std::uint8_t&) override {
+    QThread::msleep(10);
+    return ReadAttempt::kNoByte;
+  }
+  bool ClearError() override { return true; }
+  StatusCode Write(const std::uint8_t*, std::size_t) override { return kOk; }
+};
+
+// Connect on a silent port tries for about 40 s. A Cancel meanwhile stops
+// the attempts at once and then cancels as always, with no "Cannot connect"
+// box in between.
+TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
+  const struct {
+    const char* name;
+    std::function<void(QuorvsetupWindow&)> press;
+  } cases[] = {
+      {"the Cancel button",
+       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); }},
+      {"Esc", [](QuorvsetupWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"the close button", [](QuorvsetupWindow& w) { w.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int opens = 0;
+    Open([&opens](const std::string&, PortOpenFailure&) -> std::unique_ptr<SerialDevice> {
+      ++opens;
+      return std::make_unique<SilentDevice>();
+    });
+    QElapsedTimer sincePress;
+    QTimer::singleShot(300, window.get(), [&] {
+      sincePress.start();
+      c.press(*window);
+    });
+    Button(129)->click();
+    ASSERT_TRUE(sincePress.isValid()) << "Connect ended before the press";
+    EXPECT_LT(sincePress.elapsed(), 300);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), kIdCancel);
+    EXPECT_EQ(Text(111), "Starting firmware please wait....");
   }
 }
 

@@ -80,6 +80,46 @@ TEST(ProgramDirectoryTest, IsTheExecutablesDirectoryNotTheWorkingDirectory) {
   EXPECT_EQ(imagePath, program / "QVCWDTST.123");
 }
 
+// An installed tree: PREFIX/bin holds the programs, PREFIX/share/quorvaccess/
+// images the images; the tree may have been moved anywhere.
+TEST(ResolveImageDirectoryTest, ProgramDirectoryThenInstalledFolderUnlessOneIsNamed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // relative to PREFIX
+    const char* named;               // relative to PREFIX; empty: none named
+    const char* expected;            // relative to PREFIX
+  } cases[] = {
+      {"beside the program",
+       {"bin/QVXPQ3FW.105", "share/quorvaccess/images/QVXPQ3FW.106"},
+       "",
+       "bin"},
+      {"installed folder",
+       {"share/quorvaccess/images/COPJED20.105"},
+       "",
+       "share/quorvaccess/images"},
+      {"only the other logic base",
+       {"share/quorvaccess/images/COPJED21.105"},
+       "",
+       "share/quorvaccess/images"},
+      {"a file that is no image does not count",
+       {"bin/QVXPQ3FW.10", "share/quorvaccess/images/QVXPQ3FW.105"},
+       "",
+       "share/quorvaccess/images"},
+      {"none anywhere: the program's directory", {}, "", "bin"},
+      {"named directory wins", {"bin/QVXPQ3FW.105"}, "mine", "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/quorvaccess/images");
+    for (const std::string& file : c.files) prefix.Write(file, "");
+    const std::filesystem::path named =
+        *c.named ? prefix.path() / c.named : std::filesystem::path();
+    EXPECT_EQ(ResolveImageDirectory(named, prefix.path() / "bin"), prefix.path() / c.expected);
+  }
+}
+
 TEST(MakeImagePathTest, ThreeDigitsForVersionsOneTo255) {
   const std::filesystem::path dir = "/opt/quorv";
   const struct {

@@ -1,0 +1,47 @@
+#include "app/unattended_update.h"
+
+#include <QPixmap>
+#include <QPushButton>
+#include <cstdio>
+
+#include "app/quorvsetup_window.h"
+
+namespace quorv {
+namespace {
+
+bool Click(QuorvsetupWindow& window, int id) {
+  auto* button = qobject_cast<QPushButton*>(window.Control(id));
+  if (!button || !button->isEnabled()) return false;
+  button->click();  // the action runs to its end inside the click
+  return true;
+}
+
+std::string Status(const QuorvsetupWindow& window) {
+  return window.ControlText(kCtlStatus);
+}
+
+}  // namespace
+
+void RunUnattendedUpdate(QuorvsetupWindow& window, const QString& picture, bool& passed) {
+  window.SetMessageBoxHook([](const MessageBoxRequest& request) {
+    std::fprintf(stderr, "quorvsetup: message box: %s\n", request.text.c_str());
+    return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+  });
+  Click(window, kCtlConnect);
+  std::printf("quorvsetup: %s\n", Status(window).c_str());
+  bool ok = Status(window) == "Connecting to Quorv Loader passed!";
+  if (ok && Click(window, kCtlUpdate)) {
+    std::printf("quorvsetup: %s\n", Status(window).c_str());
+    ok = Status(window) == "Updating firmware and logic passed!";
+  }
+  const bool saved = window.grab().save(picture, "PNG");
+  std::printf("quorvsetup: %s %s\n", saved ? "window saved as" : "could not save the window as",
+              picture.toLocal8Bit().constData());
+  std::fflush(stdout);
+  passed = ok && saved;
+  // An Ok refused (an invalid stored IP address) leaves the dialog open: Cancel then.
+  Click(window, kCtlOk);
+  if (window.isVisible()) Click(window, kCtlCancel);
+}
+
+}  // namespace quorv
