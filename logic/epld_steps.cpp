@@ -115,18 +115,25 @@ int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::str
   return 1;
 }
 
+StatusCode ProgramLogic(LoaderLink& link, UiServices& ui, const FuseMap& map,
+                        std::uint16_t logicVersion) {
+  const std::string uesText = MakeUesText(logicVersion);
+  const bool passed = EnterIspMode(link, ui) && CheckEpldType(link, ui) && EraseEpld(link, ui) &&
+                      ProgramFuseMap(link, ui, map, uesText) &&
+                      VerifyFuseMap(link, ui, map, uesText);
+  LeaveIspMode(link, ui);
+  return passed ? kOk : kProgramFailed;
+}
+
 StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
                        std::uint16_t logicVersion) {
-  const std::string uesText = MakeUesText(logicVersion);
   FuseMap map;
-  const bool read = ReadJedecFile(jedecPath, map, ui) != 0;
-  const bool passed = read && EnterIspMode(link, ui) && CheckEpldType(link, ui) &&
-                      EraseEpld(link, ui) && ProgramFuseMap(link, ui, map, uesText) &&
-                      VerifyFuseMap(link, ui, map, uesText);
-  // Left also when the file could not be read and ISP mode was never entered.
-  LeaveIspMode(link, ui);
-  if (passed) return kOk;
-  return read ? kProgramFailed : kImageBad;
+  if (ReadJedecFile(jedecPath, map, ui) == 0) {
+    // Left also when the file could not be read and ISP mode was never entered.
+    LeaveIspMode(link, ui);
+    return kImageBad;
+  }
+  return ProgramLogic(link, ui, map, logicVersion);
 }
 
 StatusCode EraseEpldChain(LoaderLink& link, UiServices& ui) {

@@ -40,6 +40,11 @@ int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::str
 StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
                        std::uint16_t logicVersion);
 
+// The same from a fuse map already read: enter ISP mode, check the type,
+// erase, program, verify, and leave ISP mode always. kOk or kProgramFailed.
+StatusCode ProgramLogic(LoaderLink& link, UiServices& ui, const FuseMap& map,
+                        std::uint16_t logicVersion);
+
 // The EPLD part of Erase: enter ISP mode, check the device type, erase, and
 // leave ISP mode always. kOk, or kEraseFailed after the failing step's box.
 StatusCode EraseEpldChain(LoaderLink& link, UiServices& ui);

@@ -10,6 +10,7 @@
 #include "sim/sim_state.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorv {
@@ -68,25 +69,7 @@ std::string Describe(const CliResult& r) {
   return "exit " + std::to_string(r.exit) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
-// One S3 record with its checksum.
-std::string S3(std::uint32_t address, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size() + 5),
-                                  static_cast<std::uint8_t>(address >> 24),
-                                  static_cast<std::uint8_t>(address >> 16),
-                                  static_cast<std::uint8_t>(address >> 8),
-                                  static_cast<std::uint8_t>(address)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  std::string text = "S3";
-  char hex[3];
-  for (std::uint8_t b : bytes) {
-    sum += b;
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    text += hex;
-  }
-  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFF);
-  return text + hex + "\n";
-}
+using test::S3;
 
 std::string JedecWithRows(std::size_t rows) {
   std::string text = "\x02QF32160*\n*L00000\n";
@@ -220,12 +203,13 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
     const json& port = doc[i];
     EXPECT_EQ(port["port"], expected[i].probe.port());
     EXPECT_FALSE(port.contains("error"));
-    EXPECT_EQ(port["firmware"]["programmed"], true);
-    EXPECT_EQ(port["logic"]["programmed"], true);
-    EXPECT_NE(port["logic"]["file"].get<std::string>().find(expected[i].logicFile),
+    EXPECT_EQ(port["outcome"], "ok");
+    EXPECT_EQ(port["images"]["firmware"]["status"], "programmed");
+    EXPECT_EQ(port["images"]["logic"]["status"], "programmed");
+    EXPECT_NE(port["images"]["logic"]["file"].get<std::string>().find(expected[i].logicFile),
               std::string::npos);
-    EXPECT_EQ(port["firmwareVersion"], 105);
-    EXPECT_EQ(port["logicVersion"], 105);
+    EXPECT_EQ(port["after"]["firmware"], "1.05");
+    EXPECT_EQ(port["after"]["logic"], "1.05");
     // Progress lines name their port, as both ran at once.
     EXPECT_NE(r.err.find(expected[i].probe.port() + ": Updating firmware and logic passed!"),
               std::string::npos);
@@ -236,8 +220,8 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
                                   ImagesDir(), "--json", "-q", "update"});
   ASSERT_EQ(again.exit, 0) << Describe(again);
   for (const json& port : ParseJson(again)) {
-    EXPECT_EQ(port["firmware"]["programmed"], false);
-    EXPECT_EQ(port["logic"]["programmed"], false);
+    EXPECT_EQ(port["images"]["firmware"]["status"], "up-to-date");
+    EXPECT_EQ(port["images"]["logic"]["status"], "up-to-date");
   }
   for (const auto& e : expected) {
     // What each probe holds: the firmware with its marker, and the dialog's UES text.
@@ -255,7 +239,7 @@ TEST(CliProbeTest, UpdateVerifyReadsTheFirmwareBack) {
       RunCtl({"-p", probe.port(), "--images", ImagesDir(), "update", "--verify", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
   const json doc = ParseJson(r);
-  EXPECT_EQ(doc["firmware"]["verified"], true);
+  EXPECT_EQ(doc["images"]["firmware"]["status"], "verified");
   EXPECT_NE(r.err.find("Firmware: Verifying Flash ... passed!"), std::string::npos) << r.err;
 }
 
@@ -413,7 +397,7 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
       {"EPLD verify failure", Args{"--programmed-mismatch", "7"}, {"-p", "PORT", "update"}, 4,
        {"logic update failed"}},
       {"bad firmware file", Args{}, {"-p", "PORT", "update", "--firmware", badFirmware}, 5,
-       {"checking the firmware image failed", "line 2", "checksum wrong"}},
+       {"checking the firmware image failed", "line 2", "checksum 0xFF, expected 0xDF"}},
       {"bad logic file", Args{}, {"-p", "PORT", "update", "--logic", badLogic}, 5,
        {"checking the logic image failed", "fuse row 100"}},
       {"unwritable dump file", Args{}, {"-p", "PORT", "read-memory", "0", "4", "-o",
@@ -486,7 +470,7 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
        ""},
       {"checksum wrong",
        dir.Write("sum.105", header + S3(0x1040004, {1}) + "S3060104000801EE\n").string(), 5,
-       {{"good", false}, {"badLine", 3}}, "checksum wrong"},
+       {{"good", false}, {"badLine", 3}}, "checksum 0xEE, expected 0xEB"},
       {"outside the firmware sectors",
        dir.Write("out.105", S3(0x1008000, {1, 2, 3, 4})).string(), 5,
        {{"good", false}, {"fitsFirmwareSectors", false}}, "outside the firmware sectors"},
