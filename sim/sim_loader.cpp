@@ -275,6 +275,7 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       if (request.size() != 5) return status(kStatusBadRequest);
       const std::uint32_t sector = U32At(request, 1);
       if (f.eraseFailSector && *f.eraseFailSector == sector) return status(kStatusEraseFault);
+      if (f.eraseIgnored) return status(0);
       if (!flash.EraseSector(sector)) return status(kStatusOutside);
       ++stateVersion_;
       return status(0);
@@ -295,6 +296,10 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       } else if (f.programFailRange && length != 0 && address <= f.programFailRange->second &&
                  address + length - 1 >= f.programFailRange->first) {
         reply[1] = kStatusProgramFault;
+      } else if (f.programIgnoreRange && length != 0 &&
+                 address <= f.programIgnoreRange->second &&
+                 address + length - 1 >= f.programIgnoreRange->first) {
+        // Reported as programmed; the flash keeps what it held.
       } else if (!flash.Program(address, request.subspan(7))) {
         reply[1] = kStatusOutside;
       } else {

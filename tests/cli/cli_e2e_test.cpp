@@ -32,6 +32,9 @@ class Probe {
  public:
   explicit Probe(Args extra = {})
       : sim_(WithState(std::move(extra), (dir_.path() / "state.json").string())) {}
+  // A probe that starts with `initial` in its flash and EPLD.
+  Probe(Args extra, const SimState& initial)
+      : sim_(WithState(std::move(extra), Saved(dir_, initial))) {}
 
   bool ok() const { return sim_.ok(); }
   std::string error() const { return sim_.error(); }
@@ -46,6 +49,12 @@ class Probe {
   }
 
  private:
+  static std::string Saved(const test::TempDir& dir, const SimState& state) {
+    const auto path = dir.path() / "state.json";
+    EXPECT_EQ(SaveSimState(state, path), "");
+    return path.string();
+  }
+
   static Args WithState(Args extra, const std::string& path) {
     Args args{"--listen-speed", "115200", "--state", path};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -441,6 +450,120 @@ TEST(CliExitStatusTest, JsonMarksOnlyTheFailedPort) {
   EXPECT_EQ(doc[0]["serialNumber"], "12345678");
   EXPECT_EQ(doc[1]["port"], "/nonexistent/ttyQ");
   EXPECT_NE(doc[1]["error"].get<std::string>().find("-1001 port-open-failed"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- update outcomes
+
+// A probe that runs firmware 1.03 and holds a network setup, so that a run
+// that must not touch either can be seen not to.
+SimState OldProbe() {
+  SimState state;
+  const std::uint8_t marker[] = {0xAA, 0x55, 0x55, 0xAA, 0x25, 0x67};
+  for (std::uint32_t i = 0; i < sizeof marker; ++i) state.flash.Set(0x1040000 + i, marker[i]);
+  for (std::uint32_t a = 0x1040006; a < 0x1041000; ++a) state.flash.Set(a, static_cast<std::uint8_t>(a * 7));
+  for (std::uint32_t a = 0x1008000; a < 0x1008068; ++a) state.flash.Set(a, 0x5A);
+  return state;
+}
+
+TEST(CliUpdateOutcomeTest, BadImagesLeaveFirmwareAndSetupAsTheyWere) {
+  const std::string version = S3(0x1040004, {0x25, 0x69});
+  const struct {
+    const char* name;
+    std::string image;
+    std::string says;
+  } cases[] = {
+      {"outside the firmware sectors", version + S3(0x1000000, {1, 2, 3, 4}),
+       "address 0x1000000 is outside the firmware sectors"},
+      {"in the setup block", version + S3(0x1008000, {1, 2, 3, 4}), "(the setup block)"},
+      {"in the marker word", S3(0x1040000, {0xAA, 0x55, 0x55, 0xAA}) + version,
+       "in the marker word"},
+      {"overlapping records", version + S3(0x1040010, {1, 2, 3, 4}) + S3(0x1040012, {9}),
+       "address 0x1040012 was already given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir images;
+    images.Write("QVXPQ3FW.106", c.image);
+    Probe probe({}, OldProbe());
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const CliResult r = RunCtl({"-p", probe.port(), "--images", images.path().string(), "--json",
+                                "update"});
+    EXPECT_EQ(r.exit, 5) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const json doc = ParseJson(r);
+    EXPECT_EQ(doc["outcome"], "failed");
+    EXPECT_EQ(doc["images"]["firmware"]["status"], "not-attempted");
+    EXPECT_TRUE(probe.StopAndLoadState() == OldProbe()) << "the flash changed";
+  }
+}
+
+TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
+  const std::string firmware = ImagesDir() + "/QVXPQ3FW.105";
+  const struct {
+    const char* name;
+    Args sim;
+    Args update;
+    int exit;
+    std::string says;
+    const char* firmwareStatus;
+    const char* logicStatus;
+    bool markerLeft;  // the marker stands at the end
+  } cases[] = {
+      {"firmware step fails", {"--program-fail", "0x1040400-0x1040500"}, {}, 4,
+       "firmware update failed: -4007", "failed", "not-attempted", false},
+      {"erase does not erase", {"--erase-ignored"}, {}, 4,
+       "the probe reports firmware 0.97, the programmed image carries 1.05", "failed",
+       "programmed", true},
+      {"read-back differs", {"--program-ignore", "0x1040800-0x1040803"}, {"--verify"}, 4,
+       "at 0x1040800: expected ", "failed", "not-attempted", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Over the old firmware, an erase that did not erase leaves the AND of both
+    // version words (0x2567 & 0x2569: 0.97).
+    SimState initial = OldProbe();
+    if (std::string(c.name) != "erase does not erase") initial.flash = SimFlash();
+    Probe probe(c.sim, initial);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    Args args{"-p", probe.port(), "--images", ImagesDir(), "--json", "update", "--firmware",
+              firmware};
+    args.insert(args.end(), c.update.begin(), c.update.end());
+    const CliResult r = RunCtl(args);
+    EXPECT_EQ(r.exit, c.exit) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const json doc = ParseJson(r);
+    EXPECT_EQ(doc["outcome"], "failed");
+    EXPECT_EQ(doc["exit"], c.exit);
+    EXPECT_EQ(doc["serialNumber"], "12345678");
+    EXPECT_EQ(doc["images"]["firmware"]["status"], c.firmwareStatus);
+    EXPECT_EQ(doc["images"]["logic"]["status"], c.logicStatus);
+    EXPECT_TRUE(doc["failure"].contains("step")) << doc;
+    const SimState state = probe.StopAndLoadState();
+    const bool marker = state.flash.At(0x1040000) == 0xAA && state.flash.At(0x1040003) == 0xAA;
+    EXPECT_EQ(marker, c.markerLeft);
+  }
+}
+
+// The firmware file is read once, for programming and read-back alike.
+TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is needed";
+  test::TempDir dir;
+  const auto firmware = dir.path() / "QVXPQ3FW.105";
+  std::filesystem::copy_file(ImagesDir() + "/QVXPQ3FW.105", firmware);
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const auto log = dir.path() / "trace";
+  const std::string command = "strace -f -qq -e trace=open,openat -o '" + log.string() + "' '" +
+                              test::CtlPath().string() + "' -q -p '" + probe.port() +
+                              "' --images '" + ImagesDir() + "' update --verify --firmware '" +
+                              firmware.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream trace(log);
+  int opens = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(firmware.string()) != std::string::npos) ++opens;
+  }
+  EXPECT_EQ(opens, 1);
 }
 
 // ---------------------------------------------------------------- image-info
