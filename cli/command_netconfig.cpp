@@ -20,11 +20,6 @@ int RefuseAddress(const std::string& what, const std::string& text, const std::s
   return kExitUsage;
 }
 
-// What the probe gets for an address text: a text the parser refuses becomes all ones.
-std::string AsWritten(const std::string& text) {
-  return ParseDottedQuad(text) == -1 ? std::string(kFourthAddress) : text;
-}
-
 }  // namespace
 
 int RunNetconfig(const Invocation& inv, Console& console) {
@@ -43,10 +38,10 @@ int RunNetconfig(const Invocation& inv, Console& console) {
                          "Invalid IP address! (a dotted quad a.b.c.d of numbers 0..255, "
                          "not 255.255.255.255)");
   }
+  // The probe would get all ones for any other text: refused rather than changed.
   for (const auto& [what, text] : {texts[1], texts[2]}) {
-    if (ParseDottedQuad(*text) == -1 && *text != "255.255.255.255") {
-      console.Line("warning: " + std::string(what) + " '" + *text +
-                   "' is not a dotted quad; the probe gets 255.255.255.255");
+    if (ParseDottedQuad(*text) == -1 && *text != kFourthAddress) {
+      return RefuseAddress(what, *text, "not a dotted quad a.b.c.d of numbers 0..255");
     }
   }
 
@@ -67,8 +62,8 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     }
     session.ui().SetStatusText("Writing setup data passed");
     const std::string mac = MakeMacText(session.identity().serialNumber);
-    const std::string mask = AsWritten(net.mask);
-    const std::string gateway = AsWritten(net.gateway);
+    const std::string& mask = net.mask;
+    const std::string& gateway = net.gateway;
     outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
                    net.ip + ", mask " + mask + ", gateway " + gateway + "\n";
     outcome.json = {{"mac", mac}, {"ip", net.ip}, {"mask", mask}, {"gateway", gateway}};

@@ -15,12 +15,19 @@ int RunStart(const Invocation& inv, Console& console) {
     }
     session.ui().SetStatusText("Starting firmware please wait....");
     const StatusCode rc = LoaderStartFirmware(session.link());
+    // A loader may jump to the firmware before it answers: silence is no failure.
+    if (rc == kLinkNoReply) {
+      const std::string note = "no reply came, as expected when the firmware starts at once";
+      outcome.text = session.port() + ": start sent; " + note + "\n";
+      outcome.json = {{"started", true}, {"replied", false}, {"note", note}};
+      return;
+    }
     if (rc != kOk) {
       outcome.failure = session.OperationFailure("starting the firmware", rc);
       return;
     }
     outcome.text = session.port() + ": firmware started\n";
-    outcome.json = {{"started", true}};
+    outcome.json = {{"started", true}, {"replied", true}};
   });
   PrintOutcomes(outcomes, inv.global.json);
   return CombinedExit(outcomes);

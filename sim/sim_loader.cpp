@@ -172,7 +172,8 @@ void SimLoader::HandleFrame(std::span<const std::uint8_t> payload, std::vector<S
   const std::uint32_t index = ++counters_.commands;
   std::vector<std::uint8_t> data = Execute(request);
   const SimFaults& f = config_.faults;
-  const bool drop = IsNth(f.dropReplyNth, index) || Draw(f.dropReplyRate);
+  const bool drop = IsNth(f.dropReplyNth, index) || Draw(f.dropReplyRate) ||
+                    (f.startSilent && !request.empty() && request[0] == CMD_START_FIRMWARE);
   const bool corrupt = IsNth(f.corruptReplyNth, index) || Draw(f.corruptReplyRate);
   const bool wrongLength = IsNth(f.wrongLengthNth, index) || Draw(f.wrongLengthRate);
 

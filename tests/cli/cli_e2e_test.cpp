@@ -135,6 +135,11 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig", "--ip", "255.255.255.255"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig"}, "--ip is required"},
+      // Refused before the port is opened (which would fail with 6).
+      {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--mask", "255.255.0"},
+       "subnet mask '255.255.0' refused: not a dotted quad"},
+      {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--gateway", "10.0.0.256"},
+       "gateway '10.0.0.256' refused"},
       {{"-p", nowhere, "read-memory", "zz", "4"}, "ADDRESS 'zz'"},
       {{"-p", nowhere, "read-memory", "0xFFFFFFFF", "2"}, "LENGTH '2'"},
       {{"-p", nowhere, "erase"}, "erase needs --yes when its input is not a terminal"},
@@ -349,6 +354,16 @@ TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
       RunCtl({"-p", probe.port(), "-q", "read-memory", "0", "16", "-o", failedFile});
   EXPECT_EQ(failed.exit, 4) << Describe(failed);
   EXPECT_FALSE(std::filesystem::exists(failedFile));
+}
+
+TEST(CliProbeTest, StartWithoutReplyIsNoFailure) {
+  Probe probe({"--start-silent"});
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult r = RunCtl({"-p", probe.port(), "--json", "start"});
+  EXPECT_EQ(r.exit, 0) << Describe(r);
+  const json doc = ParseJson(r);
+  EXPECT_EQ(doc["replied"], false);
+  EXPECT_EQ(doc["note"], "no reply came, as expected when the firmware starts at once");
 }
 
 TEST(CliProbeTest, StartAndTraceShowTheirFrames) {
