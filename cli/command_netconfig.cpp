@@ -52,12 +52,20 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       return;
     }
     session.ui().SetStatusText("Writing setup data ....");
-    const StatusCode rc =
-        WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway, kFourthAddress, "");
+    SetupMismatch mismatch;
+    const StatusCode rc = WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway,
+                                          kFourthAddress, "", &mismatch);
     if (rc != kOk) {
       session.ui().SetStatusText("Writing setup data failed!");
       outcome.failure = session.OperationFailure("writing the setup block", rc);
       outcome.failure->detail = "Transfer failed!";
+      if (rc == kSetupVerifyFailed) {
+        char bytes[64];
+        std::snprintf(bytes, sizeof bytes, "expected %02X, found %02X", mismatch.expected,
+                      mismatch.found);
+        outcome.failure->address = mismatch.address;
+        outcome.failure->detail = std::string("the block read back differs: ") + bytes;
+      }
       return;
     }
     session.ui().SetStatusText("Writing setup data passed");
