@@ -326,7 +326,7 @@ void CQuorvsetupDlg::OnErase() {
     }
     BeginWaitCursor();
     SetStatusText("Erasing Flash and EPLD ...");
-    const bool epldErased = EraseEpldChain(link_, *this) == kOk;
+    const bool epldErased = EraseEpldChain(link_, *this).status == kOk;
     m_logicVersion = 0;
     SetStatusText("Erasing all flash sectors ...");
     const StatusCode rc = EraseAllSectors(link_);

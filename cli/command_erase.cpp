@@ -30,10 +30,8 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
-  const bool epldOk = EraseEpldChain(link, ui) == kOk;
-  // A failed step always has its box, and before the one leaving ISP mode
-  // may add: the first message is the cause.
-  const std::vector<std::string> epldMessages = ui.TakeMessages();
+  const LogicResult epld = EraseEpldChain(link, ui);
+  const bool epldOk = epld.status == kOk;
 
   // The flash is erased whatever the EPLD steps gave.
   ui.SetStatusText("Erasing all flash sectors ...");
@@ -48,13 +46,10 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   outcome.json = {{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}};
   if (flash != kOk) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
-    if (!epldOk && !epldMessages.empty()) {
-      outcome.failure->detail = "the EPLD erase failed too: " + epldMessages.front();
-    }
+    if (!epldOk) outcome.failure->detail = "the EPLD erase failed too: " + epld.message;
     return;
   }
-  outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD",
-                                epldMessages.empty() ? "" : epldMessages.front(),
+  outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD", epld.message,
                                 "the flash sectors were erased");
 }
 

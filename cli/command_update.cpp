@@ -207,7 +207,7 @@ class ProbeUpdate {
       ui.SetStatusText("Firmware: Verifying Flash ...");
       VerifyOptions options;
       options.progress = [&ui](std::uint64_t done, std::uint64_t total) {
-        ui.OnProgress("firmware-verify", done, total);
+        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
       };
       const VerifyResult verify = VerifyFirmware(link, *firmwareImage_, options);
       const bool passed = verify.status == kOk && !verify.mismatch;
@@ -246,14 +246,15 @@ class ProbeUpdate {
     if (fuseMap_ == nullptr) return std::nullopt;
     ConsoleUi& ui = session_.ui();
     logicRun_.attempted = true;
-    const StatusCode rc = ProgramLogic(session_.link(), ui, *fuseMap_, logic_.version.value_or(0));
-    // A failed step always has its box, and before the one leaving ISP mode
-    // may add: the first message is the cause.
-    const std::vector<std::string> messages = ui.TakeMessages();
-    if (rc == kOk) return std::nullopt;
+    const LogicResult result =
+        ProgramLogic(session_.link(), ui, *fuseMap_, logic_.version.value_or(0));
+    if (result.status == kOk) return std::nullopt;
     logicRun_.failed = true;
-    return MakeFailure(ExitForOperation(rc), "logic update",
-                       messages.empty() ? std::string() : messages.front());
+    std::string detail = result.message;
+    if (result.row) detail += " (fuse row " + std::to_string(*result.row) + ")";
+    Failure failure = StatusFailure(ExitForOperation(result.status), "logic update", result.status);
+    failure.detail = detail;
+    return failure;
   }
 
   // The probe must now report what was programmed: an erase that did not

@@ -60,15 +60,15 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const Firmwar
       // The window has always shown the failure, then the progress, then the failure again.
       if (code != kOk) ui.SetStatusText(kProgrammingFailed);
       ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
-      ui.OnProgress("firmware", record.fileEnd, image.fileBytes);
+      ui.OnProgress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
       if (code != kOk) return fail(RunFailure(code, record.address));
       continue;
     }
     ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
-    ui.OnProgress("firmware", record.fileEnd, image.fileBytes);
+    ui.OnProgress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
   }
   ShowProgress(kProgrammingProgress, ui, image.fileBytes, image.endPosition, progress);
-  ui.OnProgress("firmware", image.endPosition, image.fileBytes);
+  ui.OnProgress(StepPhase::kFirmwareProgram, image.endPosition, image.fileBytes);
 
   // After an unanswered attempt the statuses seen may belong to earlier
   // requests (the loader may have answered one late, so that a later
@@ -80,7 +80,7 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const Firmwar
     verifyOptions.includeMarker = false;
     if (options.verify) {
       verifyOptions.progress = [&ui](std::uint64_t done, std::uint64_t total) {
-        ui.OnProgress("firmware-verify", done, total);
+        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
       };
     }
     const VerifyResult verify = VerifyFirmware(link, image, verifyOptions);

@@ -36,7 +36,7 @@ struct FirmwareRunResult {
 // written when a record failed, when a stop was requested, or when the
 // read-back (asked for, or needed because replies went missing) differs.
 // Status texts as the dialog shows them; raw progress goes to
-// ui.OnProgress("firmware", bytes of the file, file length).
+// ui.OnProgress(kFirmwareProgram, bytes of the file, file length).
 FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui,
                                        const FirmwareImage& image, ProgressMemory& progress,
                                        const FirmwareRunOptions& options = {});

@@ -303,9 +303,9 @@ TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
 class RewritingUi : public test::RecordingUi {
  public:
   RewritingUi(std::filesystem::path path, std::string later) : path_(std::move(path)), later_(std::move(later)) {}
-  void OnProgress(const std::string& phase, unsigned long long done, unsigned long long total) override {
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
     RecordingUi::OnProgress(phase, done, total);
-    if (phase == "firmware" && !rewritten_) {
+    if (phase == StepPhase::kFirmwareProgram && !rewritten_) {
       rewritten_ = true;
       test::WriteBytes(path_, Bytes(later_.begin(), later_.end()));
     }
