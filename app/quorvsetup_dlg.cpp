@@ -11,6 +11,7 @@
 #include "loader/commands.h"
 #include "loader/identity.h"
 #include "logic/epld_steps.h"
+#include "logic/update_plan.h"
 #include "logic/update_rules.h"
 #include "netsetup/dotted_quad.h"
 #include "netsetup/setup_block.h"
@@ -284,14 +285,21 @@ void CQuorvsetupDlg::OnUpdate() {
     bool passed = false;
     BeginWaitCursor();
 
-    if (m_newestFirmware != m_firmwareVersion) {
-      firmwareResult = ProgramFirmware(link_, *this, m_newestFirmware, progress_, imageDirectory_);
+    UpdatePlanInputs inputs;
+    inputs.firmwareVersion = m_firmwareVersion;
+    inputs.logicVersion = m_logicVersion;
+    inputs.serialNumber = m_serialText;
+    inputs.newestFirmware = m_newestFirmware;
+    inputs.newestLogic = m_newestLogic;
+    inputs.imageDirectory = imageDirectory_;
+    const UpdatePlan plan = PlanUpdate(inputs);
+
+    if (plan.firmware.program) {
+      firmwareResult = ProgramFirmwareFile(link_, *this, plan.firmware.path, progress_);
       if (firmwareResult != kOk) ShowMessage("Firmware update failed!");
     }
-    if (firmwareResult == kOk && m_newestLogic != m_logicVersion) {
-      const std::filesystem::path path =
-          MakeImagePath(JedecBaseName(m_serialText), m_newestLogic, imageDirectory_);
-      logicPassed = UpdateLogic(link_, *this, path, m_newestLogic) == kOk;
+    if (firmwareResult == kOk && plan.logic.program) {
+      logicPassed = UpdateLogic(link_, *this, plan.logic.path, m_newestLogic) == kOk;
     }
     if (firmwareResult == kOk && logicPassed) {
       const StatusCode rc =

@@ -12,53 +12,13 @@
 #include "loader/identity.h"
 #include "logic/epld_steps.h"
 #include "logic/jedec.h"
-#include "logic/update_rules.h"
+#include "logic/update_plan.h"
 
 namespace quorv::cli {
 namespace {
 
 constexpr const char* kUpdatePassed = "Updating firmware and logic passed!";
 constexpr const char* kUpdateFailed = "Updating firmware and logic failed!";
-
-// One image the update may program.
-struct ImagePlan {
-  bool program = false;
-  std::filesystem::path path;
-  std::optional<std::uint16_t> version;  // the image's version, when its name tells it
-};
-
-// The version in a three-digit extension (".105"), for versions 1..255.
-std::optional<std::uint16_t> VersionFromExtension(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() != 4) return std::nullopt;
-  for (std::size_t i = 1; i < 4; ++i) {
-    if (ext[i] < '0' || ext[i] > '9') return std::nullopt;
-  }
-  const int version = std::stoi(ext.substr(1));
-  if (version < 1 || version > 255) return std::nullopt;
-  return static_cast<std::uint16_t>(version);
-}
-
-// A file given on the command line: programmed when its version differs, or
-// always when its name carries none.
-ImagePlan PlanForFile(const std::filesystem::path& file, std::uint16_t probeVersion) {
-  ImagePlan plan;
-  plan.path = file;
-  plan.version = VersionFromExtension(file);
-  plan.program = !plan.version || *plan.version != probeVersion;
-  return plan;
-}
-
-// The newest image of the directory, by the Update rule. The path is empty
-// when no image can be built for that version.
-ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest,
-                            std::uint16_t probeVersion, const std::filesystem::path& images) {
-  ImagePlan plan;
-  plan.program = newest != probeVersion;
-  plan.path = MakeImagePath(base, newest, images);
-  if (!plan.path.empty()) plan.version = newest;
-  return plan;
-}
 
 Failure MissingImage(std::string_view what, std::string_view base, std::uint16_t newest,
                      const std::filesystem::path& images) {
@@ -150,25 +110,23 @@ class ProbeUpdate {
   std::optional<Failure> Plan() {
     const UpdateOptions& opt = inv_.update;
     const std::filesystem::path& images = inv_.global.images;
-    if (!opt.firmwareFile.empty()) {
-      firmware_ = PlanForFile(opt.firmwareFile, before_.firmwareVersion);
-    } else {
-      const std::uint16_t newest = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
-      firmware_ = PlanFromCatalogue(FIRMWARE_IMAGE_BASE, newest, before_.firmwareVersion, images);
-      if (firmware_.program && firmware_.path.empty()) {
-        return MissingImage("firmware", FIRMWARE_IMAGE_BASE, newest, images);
-      }
+    UpdatePlanInputs in;
+    in.firmwareVersion = before_.firmwareVersion;
+    in.logicVersion = before_.logicVersion;
+    in.serialNumber = before_.serialNumber;
+    in.imageDirectory = images;
+    in.firmwareFile = opt.firmwareFile;
+    in.logicFile = opt.logicFile;
+    if (opt.firmwareFile.empty()) in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
+    if (opt.logicFile.empty()) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    const UpdatePlan plan = PlanUpdate(in);
+    firmware_ = plan.firmware;
+    logic_ = plan.logic;
+    if (firmware_.program && firmware_.path.empty()) {
+      return MissingImage("firmware", firmware_.base, firmware_.newest, images);
     }
-    if (!opt.logicFile.empty()) {
-      logic_ = PlanForFile(opt.logicFile, before_.logicVersion);
-    } else {
-      // The version comes from the usual logic files, also for probes that get the other one.
-      const std::uint16_t newest = FindNewestVersion(LOGIC_IMAGE_BASE, images);
-      const std::string_view base = JedecBaseName(before_.serialNumber);
-      logic_ = PlanFromCatalogue(base, newest, before_.logicVersion, images);
-      if (logic_.program && logic_.path.empty()) {
-        return MissingImage("logic", base, newest, images);
-      }
+    if (logic_.program && logic_.path.empty()) {
+      return MissingImage("logic", logic_.base, logic_.newest, images);
     }
     return std::nullopt;
   }

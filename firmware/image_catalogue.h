@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,5 +37,9 @@ std::uint16_t FindNewestVersion(std::string_view base);  // in ProgramDirectory(
 std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version,
                                     const std::filesystem::path& directory);
 std::filesystem::path MakeImagePath(std::string_view base, std::uint16_t version);
+
+// The version a file name carries in its three-digit extension (".105"),
+// whatever its base, for versions 1..255; the same rule as the catalogue's.
+std::optional<std::uint16_t> VersionInImageName(const std::filesystem::path& path);
 
 }  // namespace quorv
