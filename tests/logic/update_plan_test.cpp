@@ -29,8 +29,8 @@ TEST(UpdatePlanTest, ChoosesFileVersionAndWhetherToProgram) {
       {"files by hand", {105, 105, "12345678", 0, 0, dir, "/x/fw.105", "/x/logic.jed"}, false,
        "/x/fw.105", true, "/x/logic.jed"},
       // ".256" names no version: such a file is always programmed.
-      {"hand file without a version", {105, 105, "12345678", 0, 0, dir, "/x/fw.256", {}}, true,
-       "/x/fw.256", false, ""},
+      {"hand file without a version", {105, 105, "12345678", 0, 105, dir, "/x/fw.256", {}}, true,
+       "/x/fw.256", false, "/images/COPJED20.105"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
