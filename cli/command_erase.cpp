@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/terminal.h"
 #include "firmware/flash_programming.h"
@@ -27,6 +28,7 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
     outcome.failure = failure;
     return;
   }
+  AddIdentity(outcome.json, session.identity(), "before");
   LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
@@ -39,11 +41,11 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   if (flash == kOk && epldOk) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");
     outcome.text = session.port() + ": flash and EPLD erased\n";
-    outcome.json = {{"erased", true}};
+    outcome.json["erased"] = true;
     return;
   }
   ui.SetStatusText("Erasing Flash and EPLD failed!");
-  outcome.json = {{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}};
+  outcome.json.update({{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}});
   if (flash != kOk) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
     if (!epldOk) outcome.failure->detail = "the EPLD erase failed too: " + epld.message;
@@ -69,7 +71,7 @@ int RunErase(const Invocation& inv, Console& console) {
     }
   }
   const auto outcomes = RunOnPorts(inv.global, console, EraseProbe);
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("erase", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

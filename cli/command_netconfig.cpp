@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "loader/identity.h"
 #include "netsetup/dotted_quad.h"
@@ -51,6 +52,7 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       outcome.failure = failure;
       return;
     }
+    AddIdentity(outcome.json, session.identity(), "before");
     session.ui().SetStatusText("Writing setup data ....");
     SetupMismatch mismatch;
     const StatusCode rc = WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway,
@@ -74,9 +76,9 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     const std::string& gateway = net.gateway;
     outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
                    net.ip + ", mask " + mask + ", gateway " + gateway + "\n";
-    outcome.json = {{"mac", mac}, {"ip", net.ip}, {"mask", mask}, {"gateway", gateway}};
+    outcome.json.update({{"ip", net.ip}, {"mask", mask}, {"gateway", gateway}});
   });
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("netconfig", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
 #include "firmware/firmware_image.h"
@@ -86,7 +87,10 @@ class ProbeUpdate {
     if (!failure) failure = LogicStep();
     if (!failure && (firmware_.program || logic_.program)) {
       failure = session_.Identify("identifying the probe after the update");
-      if (!failure) failure = CompareVersions();
+      if (!failure) {
+        identifiedAfter_ = true;
+        failure = CompareVersions();
+      }
     }
     if (failure) {
       if (firmwareRun_.attempted || logicRun_.attempted) {
@@ -250,29 +254,17 @@ class ProbeUpdate {
   void Report() {
     const std::string& port = session_.port();
     const ProbeIdentity& now = session_.identity();
-    nlohmann::json json = {
-        {"outcome", outcome_.failure ? "failed" : "ok"},
-        {"exit", outcome_.failure ? outcome_.failure->exit : 0},
-    };
+    nlohmann::json json = nlohmann::json::object();
     if (identified_) {
-      json["serialNumber"] = before_.serialNumber;
-      json["mac"] = MakeMacText(before_.serialNumber);
-      json["before"] = {{"firmware", FormatVersion(before_.firmwareVersion)},
-                        {"logic", FormatVersion(before_.logicVersion)}};
-      json["after"] = {{"firmware", FormatVersion(now.firmwareVersion)},
-                       {"logic", FormatVersion(now.logicVersion)}};
+      // Unchanged when nothing was programmed; unknown when the update failed
+      // before the probe could be identified again.
+      const bool changed = firmware_.program || logic_.program;
+      if (!changed || identifiedAfter_) AddIdentity(json, changed ? now : before_, "after");
+      AddIdentity(json, before_, "before");
       const std::optional<std::uint16_t> firmwareVersion =
           firmwareImage_ != nullptr ? std::optional(firmwareImage_->version) : firmware_.version;
       json["images"] = {{"firmware", ImageJson(firmware_, firmwareRun_, firmwareVersion)},
                         {"logic", ImageJson(logic_, logicRun_, logic_.version)}};
-    }
-    if (outcome_.failure) {
-      const Failure& f = *outcome_.failure;
-      json["failure"] = {{"step", f.step}, {"message", FormatFailure(f)}};
-      if (f.status) {
-        json["failure"]["code"] = *f.status;
-        json["failure"]["name"] = std::string(StatusName(*f.status));
-      }
     }
     outcome_.json = json;
     if (outcome_.failure) return;
@@ -299,6 +291,7 @@ class ProbeUpdate {
   PortSession& session_;
   PortOutcome& outcome_;
   bool identified_ = false;
+  bool identifiedAfter_ = false;
   ProbeIdentity before_;
   ImagePlan firmware_;
   ImagePlan logic_;
@@ -334,7 +327,7 @@ int RunUpdate(const Invocation& inv, Console& console) {
                                                             PortOutcome& outcome) {
     ProbeUpdate(inv, given, session, outcome).Run();
   });
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("update", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev
-  srecord binutils strace
+  srecord binutils strace python3-jsonschema
   clang libclang-rt-14-dev
   xvfb xauth
 )

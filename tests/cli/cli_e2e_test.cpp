@@ -74,6 +74,12 @@ json ParseJson(const CliResult& result) {
   return doc;
 }
 
+// The one port's object of an outcome record.
+json PortOf(const json& record) {
+  EXPECT_EQ(record["ports"].size(), 1u) << record;
+  return record["ports"][0];
+}
+
 std::string Describe(const CliResult& r) {
   return "exit " + std::to_string(r.exit) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
@@ -174,7 +180,7 @@ TEST(CliProbeTest, InfoJsonCarriesTheIdentityAndTheNewestImages) {
   // Global options after the command as well as before it.
   const CliResult r = RunCtl({"--json", "info", "-p", probe.port(), "--images", ImagesDir()});
   ASSERT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
+  const json doc = PortOf(ParseJson(r));
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc["port"], probe.port());
   EXPECT_EQ(doc["speed"], 115200);
@@ -205,7 +211,7 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   const CliResult r = RunCtl({"-p", first.port(), "-p", second.port(), "--images", ImagesDir(),
                               "update", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
+  const json doc = ParseJson(r)["ports"];
   ASSERT_TRUE(doc.is_array());
   ASSERT_EQ(doc.size(), 2u);
   const struct {
@@ -233,7 +239,7 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   const CliResult again = RunCtl({"-p", first.port(), "-p", second.port(), "--images",
                                   ImagesDir(), "--json", "-q", "update"});
   ASSERT_EQ(again.exit, 0) << Describe(again);
-  for (const json& port : ParseJson(again)) {
+  for (const json& port : ParseJson(again)["ports"]) {
     EXPECT_EQ(port["images"]["firmware"]["status"], "up-to-date");
     EXPECT_EQ(port["images"]["logic"]["status"], "up-to-date");
   }
@@ -252,7 +258,7 @@ TEST(CliProbeTest, UpdateVerifyReadsTheFirmwareBack) {
   const CliResult r =
       RunCtl({"-p", probe.port(), "--images", ImagesDir(), "update", "--verify", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
+  const json doc = PortOf(ParseJson(r));
   EXPECT_EQ(doc["images"]["firmware"]["status"], "verified");
   EXPECT_NE(r.err.find("Firmware: Verifying Flash ... passed!"), std::string::npos) << r.err;
 }
@@ -295,7 +301,7 @@ TEST(CliProbeTest, EraseAsksForYesThenErasesFlashAndEpld) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   ASSERT_EQ(RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update"}).exit, 0);
   auto versions = [&probe] {
-    const json doc = ParseJson(RunCtl({"-q", "--json", "-p", probe.port(), "info"}));
+    const json doc = PortOf(ParseJson(RunCtl({"-q", "--json", "-p", probe.port(), "info"})));
     return std::pair{doc["firmwareVersion"].get<int>(), doc["logicVersion"].get<int>()};
   };
   ASSERT_EQ(versions(), std::pair(105, 105));
@@ -361,7 +367,7 @@ TEST(CliProbeTest, StartWithoutReplyIsNoFailure) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   const CliResult r = RunCtl({"-p", probe.port(), "--json", "start"});
   EXPECT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
+  const json doc = PortOf(ParseJson(r));
   EXPECT_EQ(doc["replied"], false);
   EXPECT_EQ(doc["note"], "no reply came, as expected when the firmware starts at once");
 }
@@ -458,13 +464,19 @@ TEST(CliExitStatusTest, JsonMarksOnlyTheFailedPort) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   const CliResult r = RunCtl({"-q", "--json", "-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"});
   EXPECT_EQ(r.exit, 6) << Describe(r);
-  const json doc = ParseJson(r);
+  const json all = ParseJson(r);
+  EXPECT_EQ(all["exit"], 6);
+  const json& doc = all["ports"];
   ASSERT_TRUE(doc.is_array());
   ASSERT_EQ(doc.size(), 2u);
-  EXPECT_FALSE(doc[0].contains("error"));
+  EXPECT_EQ(doc[0]["outcome"], "ok");
+  EXPECT_FALSE(doc[0].contains("failure"));
   EXPECT_EQ(doc[0]["serialNumber"], "12345678");
   EXPECT_EQ(doc[1]["port"], "/nonexistent/ttyQ");
-  EXPECT_NE(doc[1]["error"].get<std::string>().find("-1001 port-open-failed"), std::string::npos);
+  EXPECT_EQ(doc[1]["outcome"], "failed");
+  EXPECT_EQ(doc[1]["failure"]["code"], -1001);
+  EXPECT_NE(doc[1]["failure"]["message"].get<std::string>().find("-1001 port-open-failed"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------- update outcomes
@@ -505,7 +517,7 @@ TEST(CliUpdateOutcomeTest, BadImagesLeaveFirmwareAndSetupAsTheyWere) {
                                 "update"});
     EXPECT_EQ(r.exit, 5) << Describe(r);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    const json doc = ParseJson(r);
+    const json doc = PortOf(ParseJson(r));
     EXPECT_EQ(doc["outcome"], "failed");
     EXPECT_EQ(doc["images"]["firmware"]["status"], "not-attempted");
     EXPECT_TRUE(probe.StopAndLoadState() == OldProbe()) << "the flash changed";
@@ -546,7 +558,7 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
     const CliResult r = RunCtl(args);
     EXPECT_EQ(r.exit, c.exit) << Describe(r);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    const json doc = ParseJson(r);
+    const json doc = PortOf(ParseJson(r));
     EXPECT_EQ(doc["outcome"], "failed");
     EXPECT_EQ(doc["exit"], c.exit);
     EXPECT_EQ(doc["serialNumber"], "12345678");
@@ -579,6 +591,45 @@ TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
     if (line.find(firmware.string()) != std::string::npos) ++opens;
   }
   EXPECT_EQ(opens, 1);
+}
+
+// The documents of every command that works on probes, passed and failed,
+// against the schema kept beside their description in docs/.
+TEST(CliUpdateOutcomeTest, OutcomeRecordsFollowTheSchema) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-jsonschema is needed";
+  }
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  Probe failing({"--program-fail", "0x1040400-0x1040500"});
+  ASSERT_TRUE(failing.ok()) << failing.error();
+  const std::vector<Args> runs = {
+      {"-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"},
+      {"-p", probe.port(), "update", "--verify"},
+      {"-p", probe.port(), "update", "--verify"},  // up to date: compared only
+      {"-p", failing.port(), "update"},
+      {"-p", probe.port(), "netconfig", "--ip", "10.0.0.2"},
+      {"-p", probe.port(), "erase", "-y"},
+      {"-p", probe.port(), "start"},
+  };
+  test::TempDir dir;
+  std::string files;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Args args = runs[i];
+    args.insert(args.end(), {"-q", "--json", "--images", ImagesDir()});
+    const CliResult r = RunCtl(args);
+    ASSERT_FALSE(ParseJson(r).is_discarded()) << Describe(r);
+    EXPECT_EQ(ParseJson(r)["exit"], r.exit);
+    files += " '" + dir.Write("doc" + std::to_string(i), r.out).string() + "'";
+  }
+  const std::string schema = std::string(QUORV_SOURCE_DIR) + "/docs/outcome.schema.json";
+  const std::string check =
+      "python3 -c 'import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "for name in sys.argv[2:]:\n"
+      "    jsonschema.validate(json.load(open(name)), schema)' '" +
+      schema + "'" + files;
+  EXPECT_EQ(std::system(check.c_str()), 0) << "a document does not follow " << schema;
 }
 
 // ---------------------------------------------------------------- image-info
