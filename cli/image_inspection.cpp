@@ -6,6 +6,7 @@
 #include "firmware/flash_map.h"
 #include "firmware/firmware_image.h"
 #include "firmware/image_file.h"
+#include "firmware/text_reader.h"
 #include "logic/jedec.h"
 
 namespace quorv::cli {
@@ -55,6 +56,74 @@ void AddProblem(ImageReport& report, std::uint64_t line, std::string reason) {
     report.problem = reason;
   }
   if (report.problems.size() < kProblemsKept) report.problems.push_back({line, std::move(reason)});
+}
+
+// The 16-bit sum of the fuse map's bytes, eight fuses a byte, fuse 0 the
+// lowest bit of the first: the figure a JEDEC file's C field carries.
+unsigned FuseChecksum(const FuseMap& map) {
+  unsigned sum = 0;
+  unsigned byte = 0;
+  std::size_t bit = 0;
+  for (const std::string& row : map) {
+    for (char fuse : row) {
+      if (fuse == '1') byte |= 1u << (bit % 8);
+      if (++bit % 8 == 0) {
+        sum += byte;
+        byte = 0;
+      }
+    }
+  }
+  if (bit % 8 != 0) sum += byte;
+  return sum & 0xFFFF;
+}
+
+// The QF (fuse count) and C (fuse checksum) fields, which the update does not
+// read: a mismatch with the fuse list is worth a warning, not a refusal.
+void CheckJedecFields(const std::filesystem::path& path, const FuseMap& map,
+                      std::vector<std::string>& warnings) {
+  TextPieceReader reader(kJedecPieceChars);
+  if (!reader.Open(path)) return;
+  std::optional<unsigned long> fuseCount;
+  std::optional<unsigned> checksum;
+  std::string field;  // the field being read, from its first non-blank character
+  std::string piece;
+  auto finish = [&] {
+    if (field.size() > 2 && field.compare(0, 2, "QF") == 0 &&
+        field.find_first_not_of("0123456789", 2) == std::string::npos && field.size() < 12) {
+      fuseCount = std::stoul(field.substr(2));
+    } else if (field.size() == 5 && field[0] == 'C' &&
+               field.find_first_not_of("0123456789ABCDEFabcdef", 1) == std::string::npos) {
+      checksum = static_cast<unsigned>(std::stoul(field.substr(1), nullptr, 16));
+    }
+    field.clear();
+  };
+  while (reader.Next(piece)) {
+    for (char c : piece) {
+      if (c == '*') {
+        finish();
+      } else if (field.empty() && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x02')) {
+        continue;
+      } else if (field.size() < 16) {
+        if (c != '\r' && c != '\n') field += c;
+      }
+    }
+  }
+  const unsigned long fuses = FUSE_ROW_COUNT * FUSE_ROW_LENGTH;
+  if (!fuseCount) {
+    warnings.push_back("no QF field (fuse count)");
+  } else if (*fuseCount != fuses) {
+    warnings.push_back("the QF field counts " + std::to_string(*fuseCount) +
+                       " fuses; the fuse list has " + std::to_string(fuses));
+  }
+  char text[64];
+  const unsigned computed = FuseChecksum(map);
+  if (!checksum) {
+    warnings.push_back("no C field (fuse checksum)");
+  } else if (*checksum != computed) {
+    std::snprintf(text, sizeof text, "fuse checksum C%04X in the file; the fuses give C%04X",
+                  *checksum, computed);
+    warnings.push_back(text);
+  }
 }
 
 }  // namespace
@@ -136,6 +205,7 @@ ImageReport InspectJedecFile(const std::filesystem::path& path) {
   report.fuseRows = layout.rowsRead;
   if (!load) AddProblem(report, load.error.line, load.error.reason);
   report.good = load.image.has_value();
+  if (load) CheckJedecFields(path, *load.image, report.warnings);
   return report;
 }
 

@@ -690,5 +690,21 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
   }
 }
 
+// The fuse count and checksum are not the update's business: a mismatch is
+// a warning, and the file stays good.
+TEST(CliImageInfoTest, JedecFieldsThatDisagreeAreWarnedAbout) {
+  test::TempDir dir;
+  std::string text = JedecWithRows(134);
+  text.replace(text.find("QF32160"), 7, "QF32161");
+  text.insert(text.size() - 1, "C0000*\n");  // before the closing ETX
+  const CliResult r = RunCtl({"image-info", dir.Write("odd.jed", text).string(), "--json"});
+  EXPECT_EQ(r.exit, 0) << Describe(r);
+  const json doc = ParseJson(r);
+  EXPECT_EQ(doc["good"], true);
+  ASSERT_EQ(doc["warnings"].size(), 2u) << doc;
+  EXPECT_EQ(doc["warnings"][0], "the QF field counts 32161 fuses; the fuse list has 32160");
+  EXPECT_EQ(doc["warnings"][1].get<std::string>().rfind("fuse checksum C0000 in the file", 0), 0u);
+}
+
 }  // namespace
 }  // namespace quorv
