@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <string>
@@ -398,6 +399,43 @@ TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
       kPassed};
   EXPECT_EQ(ui.statusTexts, texts);
   EXPECT_EQ(progress.percentage, 100);
+}
+
+// A stop request is honoured before the next record and before the marker:
+// the firmware is never marked valid by a run that was stopped.
+class StoppingUi : public test::RecordingUi {
+ public:
+  StoppingUi(std::atomic<bool>& stop, std::size_t afterRecords) : stop_(stop), after_(afterRecords) {}
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
+    RecordingUi::OnProgress(phase, done, total);
+    if (++seen_ >= after_) stop_ = true;
+  }
+
+ private:
+  std::atomic<bool>& stop_;
+  std::size_t after_;
+  std::size_t seen_ = 0;
+};
+
+TEST(ProgramFirmwareTest, AStopRequestEndsTheRunWithoutTheMarker) {
+  test::TempDir dir;
+  auto path = dir.Write("fw.srec",
+                        "S30901040004A1A2A3A463\n"
+                        "S30901080000B1B2B3B423\n");
+  for (std::size_t after : {1u, 2u}) {
+    SCOPED_TRACE(after);
+    test::SimProbe probe({}, PreviousState());
+    std::atomic<bool> stop{false};
+    probe.link.stopRequest = &stop;
+    StoppingUi ui(stop, after);
+    ProgressMemory progress;
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kStopped);
+    EXPECT_EQ(ui.Status(), kFailed);
+    std::vector<std::uint32_t> programmed;
+    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    EXPECT_EQ(programmed.size(), after) << "a record after the stop, or the marker";
+    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0);
+  }
 }
 
 TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
