@@ -46,6 +46,23 @@ struct GivenImages {
   std::optional<ImageLoad<FuseMap>> logic;
 };
 
+// The image named on the command line (read before any port was opened), or
+// the one the plan chose, read now into `own`.
+template <typename Image, typename Loader>
+std::optional<Failure> TakeImage(const std::optional<ImageLoad<Image>>& given,
+                                 ImageLoad<Image>& own, Loader load,
+                                 const std::filesystem::path& path, std::string_view what,
+                                 const Image*& image) {
+  if (given) {
+    image = &*given->image;
+    return std::nullopt;
+  }
+  own = load(path);
+  if (!own) return ImageFailure(what, own.error);
+  image = &*own.image;
+  return std::nullopt;
+}
+
 // What happened to one image, for the report: never the plan alone.
 const char* ImageStatusName(bool program, bool attempted, bool failed, bool verified) {
   if (!program) return verified ? "verified" : "up-to-date";
@@ -140,22 +157,15 @@ class ProbeUpdate {
     // An up-to-date firmware is still compared with its image under --verify.
     const bool needFirmware = firmware_.program || (inv_.update.verify && !firmware_.path.empty());
     if (needFirmware) {
-      if (given_.firmware) {
-        firmwareImage_ = &*given_.firmware->image;
-      } else {
-        ownFirmware_ = LoadFirmwareImage(firmware_.path);
-        if (!ownFirmware_) return ImageFailure("firmware", ownFirmware_.error);
-        firmwareImage_ = &*ownFirmware_.image;
+      auto load = [](const std::filesystem::path& path) { return LoadFirmwareImage(path); };
+      if (auto failure = TakeImage(given_.firmware, ownFirmware_, load, firmware_.path,
+                                   "firmware", firmwareImage_)) {
+        return failure;
       }
     }
     if (logic_.program) {
-      if (given_.logic) {
-        fuseMap_ = &*given_.logic->image;
-      } else {
-        ownLogic_ = LoadFuseMap(logic_.path);
-        if (!ownLogic_) return ImageFailure("logic", ownLogic_.error);
-        fuseMap_ = &*ownLogic_.image;
-      }
+      auto load = [](const std::filesystem::path& path) { return LoadFuseMap(path); };
+      return TakeImage(given_.logic, ownLogic_, load, logic_.path, "logic", fuseMap_);
     }
     return std::nullopt;
   }

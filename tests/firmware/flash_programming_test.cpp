@@ -28,6 +28,13 @@ constexpr std::uint32_t kFirmwareEnd = 0x1100000;
 constexpr const char* kFailed = "Firmware: Programming Flash ... failed!";
 constexpr const char* kPassed = "Firmware: Programming Flash ... passed!";
 
+// The addresses of the program commands the probe got, in order.
+std::vector<std::uint32_t> ProgrammedAddresses(test::SimProbe& probe) {
+  std::vector<std::uint32_t> addresses;
+  for (const auto& p : probe.Programs()) addresses.push_back(p.first);
+  return addresses;
+}
+
 bool HaveTools() { return test::ToolAvailable("objcopy") && test::ToolAvailable("srec_cat"); }
 
 // A probe that already runs some firmware and holds a setup block, so that a
@@ -334,8 +341,7 @@ TEST(ProgramFirmwareTest, AFileChangedWhileProgrammingDoesNotChangeWhatIsProgram
     ProgressMemory progress;
     EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kOk);
     EXPECT_EQ(ui.Status(), kPassed);
-    std::vector<std::uint32_t> programmed;
-    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed, (std::vector<std::uint32_t>{0x1040004, 0x1080000, 0x1040000}));
   }
 }
@@ -431,8 +437,7 @@ TEST(ProgramFirmwareTest, AStopRequestEndsTheRunWithoutTheMarker) {
     ProgressMemory progress;
     EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kStopped);
     EXPECT_EQ(ui.Status(), kFailed);
-    std::vector<std::uint32_t> programmed;
-    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed.size(), after) << "a record after the stop, or the marker";
     EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0);
   }
@@ -473,8 +478,7 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
     EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), c.expected);
     EXPECT_EQ(ui.Status(), c.finalText);
     EXPECT_EQ(probe.ErasedSectors(), c.erased);
-    std::vector<std::uint32_t> programmed;
-    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed, c.programmed);
     if (c.expected == kEraseFailed) {
       // The sectors after the failing one keep their firmware.
