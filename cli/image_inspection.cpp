@@ -47,15 +47,22 @@ ImageReport Unreadable(ImageFormat format, const ImageError& error) {
 }
 
 // Notes a problem: the first one is the verdict's; one per line is kept.
-void AddProblem(ImageReport& report, std::uint64_t line, std::string reason) {
+// `reason` gives the words, asked for only when they are kept.
+template <typename Reason>
+void AddProblemLazily(ImageReport& report, std::uint64_t line, const Reason& reason) {
   if (report.problemCount != 0 && line != 0 && report.lastProblemLine == line) return;
   report.lastProblemLine = line;
   ++report.problemCount;
+  if (report.problems.size() >= kProblemsKept) return;
+  report.problems.push_back({line, reason()});
   if (report.problemCount == 1) {
     report.badLine = line;
-    report.problem = reason;
+    report.problem = report.problems.back().reason;
   }
-  if (report.problems.size() < kProblemsKept) report.problems.push_back({line, std::move(reason)});
+}
+
+void AddProblem(ImageReport& report, std::uint64_t line, const std::string& reason) {
+  AddProblemLazily(report, line, [&reason] { return reason; });
 }
 
 // The 16-bit sum of the fuse map's bytes, eight fuses a byte, fuse 0 the
@@ -159,7 +166,7 @@ ImageReport InspectSRecordFile(const std::filesystem::path& path) {
   SRecordScanner::Piece piece;
   while (scanner.Next(piece)) {
     if (piece.result < 0) {
-      AddProblem(report, piece.line, piece.problem);
+      AddProblemLazily(report, piece.line, [&scanner] { return scanner.Problem(); });
       continue;
     }
     if (piece.result == 0) {
@@ -177,7 +184,7 @@ ImageReport InspectSRecordFile(const std::filesystem::path& path) {
       case FirmwarePlacement::Problem::kMarkerWord: report.markerWordFree = false; break;
       case FirmwarePlacement::Problem::kOverlap: report.noOverlap = false; break;
     }
-    AddProblem(report, piece.line, verdict.reason);
+    AddProblemLazily(report, piece.line, [&verdict] { return FirmwarePlacement::Reason(verdict); });
   }
   report.lines = scanner.LinesRead();
   MergeRanges(report.ranges);

@@ -70,27 +70,37 @@ FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::
     const std::uint64_t outside = first < FIRMWARE_AREA_FIRST
                                       ? first
                                       : std::max<std::uint64_t>(first, FIRMWARE_AREA_END);
-    return {Problem::kOutside, static_cast<std::uint32_t>(outside),
-            "address " + Hex(outside) + " is outside " + AreaText() + " (" +
-                OutsideName(outside) + ")"};
+    return {Problem::kOutside, static_cast<std::uint32_t>(outside)};
   }
   const std::uint64_t markerEnd = FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size();
   if (first < markerEnd && end > FIRMWARE_MARKER_ADDRESS) {
-    const std::uint64_t at = std::max<std::uint64_t>(first, FIRMWARE_MARKER_ADDRESS);
-    return {Problem::kMarkerWord, static_cast<std::uint32_t>(at),
-            "address " + Hex(at) + " is in the marker word " + Hex(FIRMWARE_MARKER_ADDRESS) +
-                ".." + Hex(markerEnd - 1) + ", which marks the firmware valid and is written last"};
+    return {Problem::kMarkerWord,
+            static_cast<std::uint32_t>(std::max<std::uint64_t>(first, FIRMWARE_MARKER_ADDRESS))};
   }
   Verdict verdict;
   for (std::uint64_t a = first; a < end; ++a) {
     auto bit = used_[a - FIRMWARE_AREA_FIRST];
     if (bit && verdict.problem == Problem::kNone) {
-      verdict = {Problem::kOverlap, static_cast<std::uint32_t>(a),
-                 "address " + Hex(a) + " was already given by an earlier record"};
+      verdict = {Problem::kOverlap, static_cast<std::uint32_t>(a)};
     }
     bit = true;
   }
   return verdict;
+}
+
+std::string FirmwarePlacement::Reason(const Verdict& verdict) {
+  const std::string at = "address " + Hex(verdict.address);
+  switch (verdict.problem) {
+    case Problem::kNone: return {};
+    case Problem::kOutside:
+      return at + " is outside " + AreaText() + " (" + OutsideName(verdict.address) + ")";
+    case Problem::kMarkerWord:
+      return at + " is in the marker word " + Hex(FIRMWARE_MARKER_ADDRESS) + ".." +
+             Hex(FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() - 1) +
+             ", which marks the firmware valid and is written last";
+    case Problem::kOverlap: return at + " was already given by an earlier record";
+  }
+  return {};
 }
 
 bool SRecordScanner::Open(const std::filesystem::path& path, ImageError& error) {
@@ -106,8 +116,6 @@ bool SRecordScanner::Next(Piece& piece) {
   piece.line = lastLine_ = line_;
   if (text_.back() == '\n') ++line_;
   piece.result = ParseSRecord(text_, piece.address, piece.data);
-  piece.problem.clear();
-  if (piece.result < 0) piece.problem = SRecordProblem(text_, kSRecordPieceChars);
   return true;
 }
 
@@ -133,7 +141,7 @@ ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
   FirmwarePlacement placement;
   SRecordScanner::Piece piece;
   while (scanner.Next(piece)) {
-    if (piece.result < 0) return refuse(piece.line, piece.problem);
+    if (piece.result < 0) return refuse(piece.line, scanner.Problem());
     const std::uint64_t fileEnd = scanner.Position();
     if (piece.result == 0) {
       // A piece without data only moves the progress on; one per percentage will do.
@@ -149,7 +157,7 @@ ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
     const auto length = static_cast<std::size_t>(piece.result);
     if (auto verdict = placement.Place(piece.address, length);
         verdict.problem != FirmwarePlacement::Problem::kNone) {
-      return refuse(piece.line, std::move(verdict.reason), verdict.address);
+      return refuse(piece.line, FirmwarePlacement::Reason(verdict), verdict.address);
     }
     image.records.push_back({piece.address, static_cast<std::uint32_t>(image.bytes.size()),
                              static_cast<std::uint16_t>(length), fileEnd});

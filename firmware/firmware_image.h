@@ -50,8 +50,10 @@ class FirmwarePlacement {
   struct Verdict {
     Problem problem = Problem::kNone;
     std::uint32_t address = 0;  // the first byte concerned
-    std::string reason;         // in words
   };
+  // The verdict in words ("address 0x1000000 is outside ..."); built only
+  // when asked for, as a file with many bad records asks for few.
+  static std::string Reason(const Verdict& verdict);
 
   FirmwarePlacement();
   // Checks one record's data (padded by the update to whole words with FF)
@@ -72,7 +74,6 @@ class SRecordScanner {
     int result = 0;          // ParseSRecord's result
     std::uint32_t address = 0;
     RecordBuffer data{};
-    std::string problem;  // when result < 0
   };
 
   SRecordScanner() : reader_(kSRecordPieceChars) {}
@@ -81,6 +82,8 @@ class SRecordScanner {
   // The next piece; false at the end of the file (or a Ctrl-Z, or a read
   // error: then ReadFailed()).
   bool Next(Piece& piece);
+  // Why the last piece was refused, in words (see SRecordProblem).
+  std::string Problem() const { return SRecordProblem(text_, kSRecordPieceChars); }
   bool ReadFailed() const { return reader_.Failed(); }
   std::uint64_t Position() const { return reader_.Position(); }
   std::uint64_t Length() const { return reader_.Length(); }
