@@ -239,7 +239,8 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   const CliResult again = RunCtl({"-p", first.port(), "-p", second.port(), "--images",
                                   ImagesDir(), "--json", "-q", "update"});
   ASSERT_EQ(again.exit, 0) << Describe(again);
-  for (const json& port : ParseJson(again)["ports"]) {
+  const json againDoc = ParseJson(again);
+  for (const json& port : againDoc["ports"]) {
     EXPECT_EQ(port["images"]["firmware"]["status"], "up-to-date");
     EXPECT_EQ(port["images"]["logic"]["status"], "up-to-date");
   }
@@ -580,7 +581,9 @@ TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
   Probe probe;
   ASSERT_TRUE(probe.ok()) << probe.error();
   const auto log = dir.path() / "trace";
-  const std::string command = "strace -f -qq -e trace=open,openat -o '" + log.string() + "' '" +
+  // LeakSanitizer cannot run under ptrace; a sanitizer build must not fail for it.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o '" +
+                              log.string() + "' '" +
                               test::CtlPath().string() + "' -q -p '" + probe.port() +
                               "' --images '" + ImagesDir() + "' update --verify --firmware '" +
                               firmware.string() + "' >/dev/null 2>&1";
