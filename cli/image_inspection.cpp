@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "firmware/flash_map.h"
 #include "firmware/firmware_image.h"
+#include "firmware/flash_map.h"
 #include "firmware/image_file.h"
 #include "firmware/text_reader.h"
 #include "logic/jedec.h"
@@ -108,7 +108,8 @@ void CheckJedecFields(const std::filesystem::path& path, const FuseMap& map,
     for (char c : piece) {
       if (c == '*') {
         finish();
-      } else if (field.empty() && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x02')) {
+      } else if (field.empty() &&
+                 (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x02')) {
         continue;
       } else if (field.size() < 16) {
         if (c != '\r' && c != '\n') field += c;
@@ -179,10 +180,17 @@ ImageReport InspectSRecordFile(const std::filesystem::path& path) {
     AddRange(report.ranges, first, first + static_cast<std::uint64_t>(piece.result));
     const auto verdict = placement.Place(piece.address, static_cast<std::size_t>(piece.result));
     switch (verdict.problem) {
-      case FirmwarePlacement::Problem::kNone: continue;
-      case FirmwarePlacement::Problem::kOutside: report.fitsFirmwareSectors = false; break;
-      case FirmwarePlacement::Problem::kMarkerWord: report.markerWordFree = false; break;
-      case FirmwarePlacement::Problem::kOverlap: report.noOverlap = false; break;
+      case FirmwarePlacement::Problem::kNone:
+        continue;
+      case FirmwarePlacement::Problem::kOutside:
+        report.fitsFirmwareSectors = false;
+        break;
+      case FirmwarePlacement::Problem::kMarkerWord:
+        report.markerWordFree = false;
+        break;
+      case FirmwarePlacement::Problem::kOverlap:
+        report.noOverlap = false;
+        break;
     }
     AddProblemLazily(report, piece.line, [&verdict] { return FirmwarePlacement::Reason(verdict); });
   }

@@ -58,12 +58,9 @@ nlohmann::json OutcomeDocument(std::string_view command, const std::vector<PortO
     if (outcome.failure) port["failure"] = FailureJson(*outcome.failure);
     ports.push_back(std::move(port));
   }
-  return {{"schema", kOutcomeSchemaVersion},
-          {"tool", "quorvctl"},
-          {"toolVersion", QUORV_TOOL_VERSION},
-          {"time", UtcNow()},
-          {"command", std::string(command)},
-          {"exit", exit},
+  return {{"schema", kOutcomeSchemaVersion},   {"tool", "quorvctl"},
+          {"toolVersion", QUORV_TOOL_VERSION}, {"time", UtcNow()},
+          {"command", std::string(command)},   {"exit", exit},
           {"ports", std::move(ports)}};
 }
 

@@ -3,10 +3,9 @@
 // docs/outcome.schema.json.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/port_runner.h"
 #include "loader/identity.h"

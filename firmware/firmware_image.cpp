@@ -67,9 +67,8 @@ FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::
   // The update sends whole words: the FF padding must fit the sectors too.
   const std::uint64_t paddedEnd = first + ((length + 3) & ~std::size_t{3});
   if (first < FIRMWARE_AREA_FIRST || paddedEnd > FIRMWARE_AREA_END) {
-    const std::uint64_t outside = first < FIRMWARE_AREA_FIRST
-                                      ? first
-                                      : std::max<std::uint64_t>(first, FIRMWARE_AREA_END);
+    const std::uint64_t outside =
+        first < FIRMWARE_AREA_FIRST ? first : std::max<std::uint64_t>(first, FIRMWARE_AREA_END);
     return {Problem::kOutside, static_cast<std::uint32_t>(outside)};
   }
   const std::uint64_t markerEnd = FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size();
@@ -91,14 +90,16 @@ FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::
 std::string FirmwarePlacement::Reason(const Verdict& verdict) {
   const std::string at = "address " + Hex(verdict.address);
   switch (verdict.problem) {
-    case Problem::kNone: return {};
+    case Problem::kNone:
+      return {};
     case Problem::kOutside:
       return at + " is outside " + AreaText() + " (" + OutsideName(verdict.address) + ")";
     case Problem::kMarkerWord:
       return at + " is in the marker word " + Hex(FIRMWARE_MARKER_ADDRESS) + ".." +
              Hex(FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() - 1) +
              ", which marks the firmware valid and is written last";
-    case Problem::kOverlap: return at + " was already given by an earlier record";
+    case Problem::kOverlap:
+      return at + " was already given by an earlier record";
   }
   return {};
 }

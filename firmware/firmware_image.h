@@ -20,8 +20,8 @@ namespace quorv {
 // too (length 0): the progress shown while programming follows the file.
 struct FirmwareRecord {
   std::uint32_t address = 0;
-  std::uint32_t offset = 0;  // of its bytes in FirmwareImage::bytes
-  std::uint16_t length = 0;  // data bytes, 0..252
+  std::uint32_t offset = 0;   // of its bytes in FirmwareImage::bytes
+  std::uint16_t length = 0;   // data bytes, 0..252
   std::uint64_t fileEnd = 0;  // bytes of the file read up to the end of this piece
 };
 

@@ -31,17 +31,17 @@ class PendingRun {
   void Check(LoaderLink& link, VerifyResult& result) {
     if (Empty()) return;
     std::vector<std::uint8_t> actual(bytes_.size());
-    result.status = LoaderReadMemory(link, address_, static_cast<std::uint16_t>(bytes_.size()),
-                                     actual.data());
+    result.status =
+        LoaderReadMemory(link, address_, static_cast<std::uint16_t>(bytes_.size()), actual.data());
     if (result.status == kOk) {
       const auto differs = std::mismatch(bytes_.begin(), bytes_.end(), actual.begin());
       if (differs.first != bytes_.end()) {
         const auto at = static_cast<std::size_t>(differs.first - bytes_.begin());
         const std::size_t shown = std::min(kBytesShown, bytes_.size() - at);
-        result.mismatch = ReadBackMismatch{
-            .address = address_ + static_cast<std::uint32_t>(at),
-            .expected = {bytes_.begin() + at, bytes_.begin() + at + shown},
-            .found = {actual.begin() + at, actual.begin() + at + shown}};
+        result.mismatch =
+            ReadBackMismatch{.address = address_ + static_cast<std::uint32_t>(at),
+                             .expected = {bytes_.begin() + at, bytes_.begin() + at + shown},
+                             .found = {actual.begin() + at, actual.begin() + at + shown}};
       }
       result.bytesCompared += bytes_.size();
     }

@@ -13,7 +13,7 @@ namespace quorv {
 
 // The first place where the flash differs from what should be there.
 struct ReadBackMismatch {
-  std::uint32_t address = 0;          // first differing byte
+  std::uint32_t address = 0;           // first differing byte
   std::vector<std::uint8_t> expected;  // from that byte on, up to 8 bytes
   std::vector<std::uint8_t> found;
 };

@@ -55,8 +55,8 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const Firmwar
       std::copy(bytes.begin(), bytes.end(), data.begin());
       std::size_t length = bytes.size();
       while (length % 4 != 0) data[length++] = 0xFF;
-      const StatusCode code =
-          LoaderProgramMemory(link, record.address, static_cast<std::uint16_t>(length), data.data());
+      const StatusCode code = LoaderProgramMemory(link, record.address,
+                                                  static_cast<std::uint16_t>(length), data.data());
       // The window has always shown the failure, then the progress, then the failure again.
       if (code != kOk) ui.SetStatusText(kProgrammingFailed);
       ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
@@ -96,8 +96,8 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const Firmwar
                                               FIRMWARE_MARKER.data());
   if (code != kOk) return fail(RunFailure(code, FIRMWARE_MARKER_ADDRESS));
   if (options.verify) {
-    const VerifyResult marker = VerifyBytes(link, FIRMWARE_MARKER_ADDRESS, FIRMWARE_MARKER.data(),
-                                            FIRMWARE_MARKER.size());
+    const VerifyResult marker =
+        VerifyBytes(link, FIRMWARE_MARKER_ADDRESS, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
     if (marker.status != kOk || marker.mismatch) {
       ui.SetStatusText(kVerifyingFailed);
       return fail(ReadBackFailure(marker));
@@ -119,8 +119,8 @@ StatusCode EraseAllSectors(LoaderLink& link) {
   return kOk;
 }
 
-FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui,
-                                       const FirmwareImage& image, ProgressMemory& progress,
+FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
+                                       ProgressMemory& progress,
                                        const FirmwareRunOptions& options) {
   ui.SetStatusText(kErasing);
   for (std::uint32_t sector : FIRMWARE_SECTORS) {

@@ -37,8 +37,8 @@ struct FirmwareRunResult {
 // read-back (asked for, or needed because replies went missing) differs.
 // Status texts as the dialog shows them; raw progress goes to
 // ui.OnProgress(kFirmwareProgram, bytes of the file, file length).
-FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui,
-                                       const FirmwareImage& image, ProgressMemory& progress,
+FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
+                                       ProgressMemory& progress,
                                        const FirmwareRunOptions& options = {});
 
 // Reads the image at `imagePath` and programs it. A file that cannot be

@@ -18,8 +18,8 @@ struct ImageError {
   };
   Kind kind = Kind::kContent;
   std::filesystem::path file;
-  std::uint64_t line = 0;  // 1-based; 0 when the reason belongs to no line
-  std::string reason;      // in words
+  std::uint64_t line = 0;                // 1-based; 0 when the reason belongs to no line
+  std::string reason;                    // in words
   std::optional<std::uint32_t> address;  // where it applies
   std::optional<std::size_t> fuseRow;    // where it applies (fuse maps)
 

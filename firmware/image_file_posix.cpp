@@ -32,17 +32,21 @@ std::string UserName() {
 std::string OpenProblem(const std::filesystem::path& path, int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return "no such file";
+    case ENOTDIR:
+      return "no such file";
     case EACCES:
-    case EPERM: return "permission denied for user " + UserName();
-    case EISDIR: return "is a directory";
+    case EPERM:
+      return "permission denied for user " + UserName();
+    case EISDIR:
+      return "is a directory";
     case ENXIO: {
       // A socket (or a FIFO without writer, which O_NONBLOCK avoids for reading).
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0) return KindOf(st.st_mode);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return std::string("cannot open: ") + std::strerror(error);
 }

@@ -14,8 +14,8 @@ ImagePlan PlanForFile(const std::filesystem::path& file, std::uint16_t probeVers
   return plan;
 }
 
-ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest,
-                            std::uint16_t probeVersion, const std::filesystem::path& images) {
+ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest, std::uint16_t probeVersion,
+                            const std::filesystem::path& images) {
   ImagePlan plan;
   plan.program = newest != probeVersion;
   plan.path = MakeImagePath(base, newest, images);

@@ -12,10 +12,10 @@ namespace quorv {
 
 struct ImagePlan {
   bool program = false;
-  std::filesystem::path path;  // empty when no image can be named for the version
+  std::filesystem::path path;            // empty when no image can be named for the version
   std::optional<std::uint16_t> version;  // the image's version, when its name tells it
-  std::uint16_t newest = 0;    // the newest version found (images from the catalogue)
-  std::string base;            // the catalogue's base name ("QVXPQ3FW")
+  std::uint16_t newest = 0;              // the newest version found (images from the catalogue)
+  std::string base;                      // the catalogue's base name ("QVXPQ3FW")
 };
 
 struct UpdatePlan {

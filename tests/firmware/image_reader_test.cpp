@@ -1,13 +1,12 @@
 // The image readers over good and bad files: each refusal names its line and
 // reason, and nothing that is not a regular image file can make them block,
 // read on or fill memory.
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -41,8 +40,8 @@ struct FileCase {
   const char* name;
   std::function<std::filesystem::path(const test::TempDir&)> make;
   bool good;
-  std::uint64_t line;          // of the error
-  std::string reason;          // part of the error's reason
+  std::uint64_t line;  // of the error
+  std::string reason;  // part of the error's reason
   bool unopened = false;
 };
 
@@ -83,8 +82,8 @@ std::vector<FileCase> NotFiles() {
        true},
       {"FIFO without writer", Fifo, false, 0, "is a FIFO", true},
       {"socket", Socket, false, 0, "is a socket", true},
-      {"/dev/zero", [](const test::TempDir&) { return std::filesystem::path("/dev/zero"); },
-       false, 0, "is a character device", true},
+      {"/dev/zero", [](const test::TempDir&) { return std::filesystem::path("/dev/zero"); }, false,
+       0, "is a character device", true},
       {"2 GiB file", Huge, false, 0, "no "},
   };
 }
@@ -108,8 +107,8 @@ void Check(const std::vector<FileCase>& cases,
 
 TEST(ImageReaderTest, FirmwareImagesAreRefusedWithTheirLineAndReason) {
   const std::string head = "S0030000FC\n";
-  const std::string good = head + S3(0x1040004, {0x25, 0x69, 1, 2}) + S3(0x1040008, {3}) +
-                           "S70501040004F1\n";
+  const std::string good =
+      head + S3(0x1040004, {0x25, 0x69, 1, 2}) + S3(0x1040008, {3}) + "S70501040004F1\n";
   auto text = [](std::string contents) {
     return [contents](const test::TempDir& d) { return Writes(d, contents); };
   };
