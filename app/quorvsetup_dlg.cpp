@@ -11,6 +11,7 @@
 #include "loader/commands.h"
 #include "loader/identity.h"
 #include "logic/epld_steps.h"
+#include "logic/update_plan.h"
 #include "logic/update_rules.h"
 #include "netsetup/dotted_quad.h"
 #include "netsetup/setup_block.h"
@@ -306,14 +307,21 @@ void CQuorvsetupDlg::OnUpdate() {
     bool passed = false;
     BeginWaitCursor();
 
-    if (m_newestFirmware != m_firmwareVersion) {
-      firmwareResult = ProgramFirmware(link_, *this, m_newestFirmware, progress_, imageDirectory_);
+    UpdatePlanInputs inputs;
+    inputs.firmwareVersion = m_firmwareVersion;
+    inputs.logicVersion = m_logicVersion;
+    inputs.serialNumber = m_serialText;
+    inputs.newestFirmware = m_newestFirmware;
+    inputs.newestLogic = m_newestLogic;
+    inputs.imageDirectory = imageDirectory_;
+    const UpdatePlan plan = PlanUpdate(inputs);
+
+    if (plan.firmware.program) {
+      firmwareResult = ProgramFirmwareFile(link_, *this, plan.firmware.path, progress_);
       if (firmwareResult != kOk) ShowMessage("Firmware update failed!");
     }
-    if (firmwareResult == kOk && m_newestLogic != m_logicVersion) {
-      const std::filesystem::path path =
-          MakeImagePath(JedecBaseName(m_serialText), m_newestLogic, imageDirectory_);
-      logicPassed = UpdateLogic(link_, *this, path, m_newestLogic) == kOk;
+    if (firmwareResult == kOk && plan.logic.program) {
+      logicPassed = UpdateLogic(link_, *this, plan.logic.path, m_newestLogic) == kOk;
     }
     if (firmwareResult == kOk && logicPassed) {
       const StatusCode rc =
@@ -348,7 +356,7 @@ void CQuorvsetupDlg::OnErase() {
     }
     BeginWaitCursor();
     SetStatusText("Erasing Flash and EPLD ...");
-    const bool epldErased = EraseEpldChain(link_, *this) == kOk;
+    const bool epldErased = EraseEpldChain(link_, *this).status == kOk;
     m_logicVersion = 0;
     SetStatusText("Erasing all flash sectors ...");
     const StatusCode rc = EraseAllSectors(link_);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/terminal.h"
 #include "firmware/flash_programming.h"
@@ -27,13 +28,12 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
     outcome.failure = failure;
     return;
   }
+  AddIdentity(outcome.json, session.identity(), "before");
   LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
-  const bool epldOk = EraseEpldChain(link, ui) == kOk;
-  // A failed step always has its box, and before the one leaving ISP mode
-  // may add: the first message is the cause.
-  const std::vector<std::string> epldMessages = ui.TakeMessages();
+  const LogicResult epld = EraseEpldChain(link, ui);
+  const bool epldOk = epld.status == kOk;
 
   // The flash is erased whatever the EPLD steps gave, unless a stop was
   // asked for: it is then left as it was.
@@ -45,23 +45,21 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   if (flash == kOk && epldOk) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");
     outcome.text = session.port() + ": flash and EPLD erased\n";
-    outcome.json = {{"erased", true}};
+    outcome.json["erased"] = true;
     return;
   }
   ui.SetStatusText("Erasing Flash and EPLD failed!");
-  outcome.json = {{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}};
+  outcome.json.update({{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}});
   if (flash != kOk) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
-    if (!epldOk && !epldMessages.empty()) {
-      outcome.failure->detail = "the EPLD erase failed too: " + epldMessages.front();
+    if (!epldOk) {
+      outcome.failure->detail = "the EPLD erase failed too: " + epld.message;
     } else if (flash == kStopped) {
-      outcome.failure->detail = epldOk ? "not started; the flash is as before, the EPLD was erased"
-                                       : "not started; the flash is as before";
+      outcome.failure->detail = "not started; the flash is as before, the EPLD was erased";
     }
     return;
   }
-  outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD",
-                                epldMessages.empty() ? "" : epldMessages.front(),
+  outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD", epld.message,
                                 "the flash sectors were erased");
 }
 
@@ -81,7 +79,7 @@ int RunErase(const Invocation& inv, Console& console) {
     }
   }
   const auto outcomes = RunOnPorts(inv.global, console, EraseProbe);
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("erase", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

@@ -1,7 +1,6 @@
 // image-info: what an image file holds and whether an update would take it.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -18,32 +17,12 @@ constexpr std::size_t kRangesShown = 16;
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
-// A firmware image that would not land where the firmware belongs is no good either.
-bool Usable(const ImageReport& report) {
-  if (!report.good) return false;
-  if (report.format == ImageFormat::kJedec) return true;
-  return report.fitsFirmwareSectors && report.markerWordFree;
-}
-
-std::string Problem(const ImageReport& report) {
-  if (!report.good) return report.problem;
-  if (!report.fitsFirmwareSectors) {
-    return "data outside the firmware sectors " + HexAddress(FIRMWARE_AREA_FIRST) + ".." +
-           HexAddress(FIRMWARE_AREA_END - 1);
-  }
-  if (!report.markerWordFree) {
-    return "data in the marker word " + HexAddress(FIRMWARE_MARKER_ADDRESS) + ".." +
-           HexAddress(FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() - 1);
-  }
-  return {};
-}
-
 nlohmann::json ReportJson(const std::filesystem::path& file, const ImageReport& report) {
   nlohmann::json json = {{"file", file.string()},
                          {"format", report.format == ImageFormat::kJedec ? "jedec" : "srecord"},
                          {"fileBytes", report.fileBytes},
                          {"lines", report.lines},
-                         {"good", Usable(report)}};
+                         {"good", report.good}};
   if (report.format == ImageFormat::kSRecord) {
     nlohmann::json ranges = nlohmann::json::array();
     for (const AddressRange& range : report.ranges) {
@@ -53,16 +32,26 @@ nlohmann::json ReportJson(const std::filesystem::path& file, const ImageReport& 
     json["otherRecords"] = report.otherRecords;
     json["dataBytes"] = report.dataBytes;
     json["ranges"] = ranges;
-    json["fitsFirmwareSectors"] = report.good && report.fitsFirmwareSectors;
-    json["markerWordFree"] = report.good && report.markerWordFree;
+    json["fitsFirmwareSectors"] = report.fitsFirmwareSectors;
+    json["markerWordFree"] = report.markerWordFree;
+    json["noOverlap"] = report.noOverlap;
   } else {
     json["fuseListLine"] = report.fuseListLine;
     json["fuseRows"] = report.fuseRows;
   }
-  if (!Usable(report)) {
-    json["problem"] = Problem(report);
+  if (!report.good) {
+    json["problem"] = report.problem;
     if (report.badLine != 0) json["badLine"] = report.badLine;
+    nlohmann::json problems = nlohmann::json::array();
+    for (const auto& p : report.problems) {
+      nlohmann::json entry = {{"reason", p.reason}};
+      if (p.line != 0) entry["line"] = p.line;
+      problems.push_back(entry);
+    }
+    json["problems"] = problems;
+    json["problemCount"] = report.problemCount;
   }
+  if (!report.warnings.empty()) json["warnings"] = report.warnings;
   return json;
 }
 
@@ -89,21 +78,30 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
     if (report.ranges.size() > kRangesShown) {
       add("", "... and " + std::to_string(report.ranges.size() - kRangesShown) + " more ranges");
     }
-    if (report.good) {
-      add("fits firmware sectors", YesNo(report.fitsFirmwareSectors));
-      add("marker word free", YesNo(report.markerWordFree));
-    }
+    add("fits firmware sectors", YesNo(report.fitsFirmwareSectors));
+    add("marker word free", YesNo(report.markerWordFree));
+    add("no overlapping data", YesNo(report.noOverlap));
   } else {
     if (report.fuseListLine != 0) add("fuse list", "line " + std::to_string(report.fuseListLine));
     add("fuse rows", std::to_string(report.fuseRows) + " of " + std::to_string(FUSE_ROW_COUNT) +
                          " with " + std::to_string(FUSE_ROW_LENGTH) + " fuses");
   }
-  if (Usable(report)) {
+  for (const std::string& warning : report.warnings) add("warning", warning);
+  for (std::size_t i = 0; report.problemCount > 1 && i < report.problems.size(); ++i) {
+    const auto& p = report.problems[i];
+    add(i == 0 ? "problems" : "", (p.line != 0 ? "line " + std::to_string(p.line) + ": " : "") +
+                                      p.reason);
+  }
+  if (report.problemCount > report.problems.size()) {
+    add("", "... and " + std::to_string(report.problemCount - report.problems.size()) +
+                " more problems");
+  }
+  if (report.good) {
     add("verdict", "good");
   } else if (report.badLine != 0) {
-    add("verdict", "bad: line " + std::to_string(report.badLine) + ": " + Problem(report));
+    add("verdict", "bad: line " + std::to_string(report.badLine) + ": " + report.problem);
   } else {
-    add("verdict", "bad: " + Problem(report));
+    add("verdict", "bad: " + report.problem);
   }
   return text;
 }
@@ -112,33 +110,31 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
 
 int RunImageInfo(const Invocation& inv, Console& console) {
   const std::filesystem::path& file = inv.imageInfo.file;
+  const ImageReport report = InspectImage(file);
   // A file that cannot be read gets no figures: they would all be 0.
-  if (std::ifstream readable(file, std::ios::binary); !readable || std::filesystem::is_directory(file)) {
-    const std::string problem = std::string("cannot open the file: ") +
-                                (std::filesystem::exists(file) ? "not readable" : "no such file");
+  if (!report.opened) {
     if (inv.global.json) {
-      PrintJson({{"file", file.string()}, {"good", false}, {"problem", problem}});
+      PrintJson({{"file", file.string()}, {"good", false}, {"problem", report.problem}});
     } else {
       std::printf("%-22s %s\n%-22s bad: %s\n", "file", file.string().c_str(), "verdict",
-                  problem.c_str());
+                  report.problem.c_str());
       std::fflush(stdout);
     }
     console.Line(FormatErrorLine(
-        "", MakeFailure(kExitBadInput, "checking the image", file.string() + ": " + problem)));
+        "", MakeFailure(kExitBadInput, "checking the image", file.string() + ": " + report.problem)));
     return kExitBadInput;
   }
-  const ImageReport report = InspectImage(file);
   if (inv.global.json) {
     PrintJson(ReportJson(file, report));
   } else {
     std::fputs(ReportText(file, report).c_str(), stdout);
     std::fflush(stdout);
   }
-  if (Usable(report)) return kExitSuccess;
+  if (report.good) return kExitSuccess;
   std::string detail = file.string();
   if (report.badLine != 0) detail += " line " + std::to_string(report.badLine);
   console.Line(FormatErrorLine(
-      "", MakeFailure(kExitBadInput, "checking the image", detail + ": " + Problem(report))));
+      "", MakeFailure(kExitBadInput, "checking the image", detail + ": " + report.problem)));
   return kExitBadInput;
 }
 

@@ -1,5 +1,6 @@
 // info: connect, identify, and show what the probe and the image directory hold.
 #include "cli/commands.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
 #include "firmware/image_catalogue.h"
@@ -62,10 +63,11 @@ int RunInfo(const Invocation& inv, Console& console) {
       return;
     }
     outcome.json = IdentityJson(session, newestFirmware, newestLogic);
+    AddIdentity(outcome.json, session.identity(), "before");
     outcome.text = IdentityText(session, newestFirmware, newestLogic);
     if (inv.global.ports.size() > 1) outcome.text += "\n";
   });
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("info", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

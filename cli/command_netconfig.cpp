@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "loader/identity.h"
 #include "netsetup/dotted_quad.h"
@@ -18,11 +19,6 @@ constexpr const char* kFourthAddress = "255.255.255.255";
 int RefuseAddress(const std::string& what, const std::string& text, const std::string& why) {
   std::fprintf(stderr, "error: %s '%s' refused: %s\n", what.c_str(), text.c_str(), why.c_str());
   return kExitUsage;
-}
-
-// What the probe gets for an address text: a text the parser refuses becomes all ones.
-std::string AsWritten(const std::string& text) {
-  return ParseDottedQuad(text) == -1 ? std::string(kFourthAddress) : text;
 }
 
 }  // namespace
@@ -43,10 +39,10 @@ int RunNetconfig(const Invocation& inv, Console& console) {
                          "Invalid IP address! (a dotted quad a.b.c.d of numbers 0..255, "
                          "not 255.255.255.255)");
   }
+  // The probe would get all ones for any other text: refused rather than changed.
   for (const auto& [what, text] : {texts[1], texts[2]}) {
-    if (ParseDottedQuad(*text) == -1 && *text != "255.255.255.255") {
-      console.Line("warning: " + std::string(what) + " '" + *text +
-                   "' is not a dotted quad; the probe gets 255.255.255.255");
+    if (ParseDottedQuad(*text) == -1 && *text != kFourthAddress) {
+      return RefuseAddress(what, *text, "not a dotted quad a.b.c.d of numbers 0..255");
     }
   }
 
@@ -56,24 +52,33 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       outcome.failure = failure;
       return;
     }
+    AddIdentity(outcome.json, session.identity(), "before");
     session.ui().SetStatusText("Writing setup data ....");
-    const StatusCode rc =
-        WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway, kFourthAddress, "");
+    SetupMismatch mismatch;
+    const StatusCode rc = WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway,
+                                          kFourthAddress, "", &mismatch);
     if (rc != kOk) {
       session.ui().SetStatusText("Writing setup data failed!");
       outcome.failure = session.OperationFailure("writing the setup block", rc);
       outcome.failure->detail = "Transfer failed!";
+      if (rc == kSetupVerifyFailed) {
+        char bytes[64];
+        std::snprintf(bytes, sizeof bytes, "expected %02X, found %02X", mismatch.expected,
+                      mismatch.found);
+        outcome.failure->address = mismatch.address;
+        outcome.failure->detail = std::string("the block read back differs: ") + bytes;
+      }
       return;
     }
     session.ui().SetStatusText("Writing setup data passed");
     const std::string mac = MakeMacText(session.identity().serialNumber);
-    const std::string mask = AsWritten(net.mask);
-    const std::string gateway = AsWritten(net.gateway);
+    const std::string& mask = net.mask;
+    const std::string& gateway = net.gateway;
     outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
                    net.ip + ", mask " + mask + ", gateway " + gateway + "\n";
-    outcome.json = {{"mac", mac}, {"ip", net.ip}, {"mask", mask}, {"gateway", gateway}};
+    outcome.json.update({{"ip", net.ip}, {"mask", mask}, {"gateway", gateway}});
   });
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("netconfig", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

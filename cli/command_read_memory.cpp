@@ -85,7 +85,7 @@ int RunReadMemory(const Invocation& inv, Console& console) {
       }
       bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
       done += n;
-      session.ui().OnProgress("dump", done, length);
+      session.ui().OnProgress(StepPhase::kMemoryDump, done, length);
     }
     if (!opt.output.empty()) {
       std::ofstream out(opt.output, std::ios::binary | std::ios::trunc);

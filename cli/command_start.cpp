@@ -1,5 +1,6 @@
 // start: the loader hands over to the firmware in flash.
 #include "cli/commands.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "loader/commands.h"
 
@@ -13,16 +14,24 @@ int RunStart(const Invocation& inv, Console& console) {
       outcome.failure = failure;
       return;
     }
+    AddIdentity(outcome.json, session.identity(), "before");
     session.ui().SetStatusText("Starting firmware please wait....");
     const StatusCode rc = LoaderStartFirmware(session.link());
+    // A loader may jump to the firmware before it answers: silence is no failure.
+    if (rc == kLinkNoReply) {
+      const std::string note = "no reply came, as expected when the firmware starts at once";
+      outcome.text = session.port() + ": start sent; " + note + "\n";
+      outcome.json.update({{"started", true}, {"replied", false}, {"note", note}});
+      return;
+    }
     if (rc != kOk) {
       outcome.failure = session.OperationFailure("starting the firmware", rc);
       return;
     }
     outcome.text = session.port() + ": firmware started\n";
-    outcome.json = {{"started", true}};
+    outcome.json.update({{"started", true}, {"replied", true}});
   });
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("start", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

@@ -2,61 +2,24 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/image_inspection.h"
+#include "cli/json_output.h"
+#include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
+#include "firmware/firmware_image.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/flash_programming.h"
 #include "firmware/image_catalogue.h"
 #include "loader/identity.h"
 #include "logic/epld_steps.h"
-#include "logic/update_rules.h"
+#include "logic/jedec.h"
+#include "logic/update_plan.h"
 
 namespace quorv::cli {
 namespace {
 
 constexpr const char* kUpdatePassed = "Updating firmware and logic passed!";
 constexpr const char* kUpdateFailed = "Updating firmware and logic failed!";
-
-// One image the update may program.
-struct ImagePlan {
-  bool program = false;
-  std::filesystem::path path;
-  std::optional<std::uint16_t> version;  // the image's version, when its name tells it
-};
-
-// The version in a three-digit extension (".105"), for versions 1..255.
-std::optional<std::uint16_t> VersionFromExtension(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() != 4) return std::nullopt;
-  for (std::size_t i = 1; i < 4; ++i) {
-    if (ext[i] < '0' || ext[i] > '9') return std::nullopt;
-  }
-  const int version = std::stoi(ext.substr(1));
-  if (version < 1 || version > 255) return std::nullopt;
-  return static_cast<std::uint16_t>(version);
-}
-
-// A file given on the command line: programmed when its version differs, or
-// always when its name carries none.
-ImagePlan PlanForFile(const std::filesystem::path& file, std::uint16_t probeVersion) {
-  ImagePlan plan;
-  plan.path = file;
-  plan.version = VersionFromExtension(file);
-  plan.program = !plan.version || *plan.version != probeVersion;
-  return plan;
-}
-
-// The newest image of the directory, by the Update rule. The path is empty
-// when no image can be built for that version.
-ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest,
-                            std::uint16_t probeVersion, const std::filesystem::path& images) {
-  ImagePlan plan;
-  plan.program = newest != probeVersion;
-  plan.path = MakeImagePath(base, newest, images);
-  if (!plan.path.empty()) plan.version = newest;
-  return plan;
-}
 
 Failure MissingImage(std::string_view what, std::string_view base, std::uint16_t newest,
                      const std::filesystem::path& images) {
@@ -68,180 +31,308 @@ Failure MissingImage(std::string_view what, std::string_view base, std::uint16_t
   return failure;
 }
 
-std::optional<Failure> CheckImage(std::string_view what, const ImageReport& report,
-                                  const std::filesystem::path& path) {
-  if (report.good) return std::nullopt;
+Failure ImageFailure(std::string_view what, const ImageError& error) {
   Failure failure =
       StatusFailure(kExitBadInput, "checking the " + std::string(what) + " image", kImageBad);
-  failure.detail = path.string();
-  if (report.badLine != 0) failure.detail += " line " + std::to_string(report.badLine);
-  failure.detail += ": " + report.problem;
+  failure.address = error.address;
+  failure.detail = error.Describe();
   return failure;
 }
 
-std::optional<Failure> CheckFirmwareImage(const std::filesystem::path& path) {
-  return CheckImage("firmware", InspectSRecordFile(path), path);
+// Images named on the command line, read once before any port is opened and
+// shared by every port.
+struct GivenImages {
+  std::optional<ImageLoad<FirmwareImage>> firmware;
+  std::optional<ImageLoad<FuseMap>> logic;
+};
+
+// The image named on the command line (read before any port was opened), or
+// the one the plan chose, read now into `own`.
+template <typename Image, typename Loader>
+std::optional<Failure> TakeImage(const std::optional<ImageLoad<Image>>& given,
+                                 ImageLoad<Image>& own, Loader load,
+                                 const std::filesystem::path& path, std::string_view what,
+                                 const Image*& image) {
+  if (given) {
+    image = &*given->image;
+    return std::nullopt;
+  }
+  own = load(path);
+  if (!own) return ImageFailure(what, own.error);
+  image = &*own.image;
+  return std::nullopt;
 }
 
-std::optional<Failure> CheckLogicImage(const std::filesystem::path& path) {
-  return CheckImage("logic", InspectJedecFile(path), path);
+// What happened to one image, for the report: never the plan alone.
+const char* ImageStatusName(bool program, bool attempted, bool failed, bool verified) {
+  if (!program) return verified ? "verified" : "up-to-date";
+  if (!attempted) return "not-attempted";
+  if (failed) return "failed";
+  return verified ? "verified" : "programmed";
 }
 
-nlohmann::json PlanJson(const ImagePlan& plan) {
-  nlohmann::json json = {{"programmed", plan.program}};
-  if (plan.program) json["file"] = plan.path.string();
-  if (plan.version) json["version"] = *plan.version;
-  return json;
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char two[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    text += (text.empty() ? "" : " ") + std::string(two);
+  }
+  return text;
+}
+
+std::string MismatchText(const ReadBackMismatch& mismatch) {
+  return "the flash differs from the image at " + HexAddress(mismatch.address) + ": expected " +
+         HexBytes(mismatch.expected) + ", found " + HexBytes(mismatch.found);
 }
 
 class ProbeUpdate {
  public:
-  ProbeUpdate(const Invocation& inv, PortSession& session, PortOutcome& outcome)
-      : inv_(inv), session_(session), outcome_(outcome) {}
+  ProbeUpdate(const Invocation& inv, const GivenImages& given, PortSession& session,
+              PortOutcome& outcome)
+      : inv_(inv), given_(given), session_(session), outcome_(outcome) {}
 
   void Run() {
-    if (auto failure = session_.Connect()) {
-      outcome_.failure = failure;
-      return;
+    auto failure = session_.Connect();
+    if (!failure) {
+      identified_ = true;
+      before_ = session_.identity();
+      failure = Plan();
     }
-    before_ = session_.identity();
-    if (auto failure = Plan()) {
-      outcome_.failure = failure;
-      return;
-    }
-    outcome_.json = {{"firmware", PlanJson(firmware_)}, {"logic", PlanJson(logic_)}};
-    auto failure = ProgramFirmwareStep();
+    if (!failure) failure = LoadImages();
+    if (!failure) failure = FirmwareStep();
     if (!failure && StopRequested(session_.link())) {
       // The EPLD is not started once a stop was asked for: it stays as it was.
       failure = StatusFailure(kExitProbeOperation, "logic update", kStopped);
       failure->detail = "not started; the logic is as before";
     }
-    if (!failure) failure = ProgramLogicStep();
-    if (!failure) failure = session_.Identify("identifying the probe after the update");
-    if (failure) {
-      session_.ui().SetStatusText(kUpdateFailed);
-      outcome_.failure = failure;
-      return;
+    if (!failure) failure = LogicStep();
+    if (!failure && (firmware_.program || logic_.program)) {
+      failure = session_.Identify("identifying the probe after the update");
+      if (!failure) {
+        identifiedAfter_ = true;
+        failure = CompareVersions();
+      }
     }
-    session_.ui().SetStatusText(kUpdatePassed);
+    if (failure) {
+      if (firmwareRun_.attempted || logicRun_.attempted) {
+        session_.ui().SetStatusText(kUpdateFailed);
+      }
+      outcome_.failure = failure;
+    } else if (firmware_.program || logic_.program) {
+      session_.ui().SetStatusText(kUpdatePassed);
+    }
     Report();
   }
 
  private:
-  // What to program, and the catalogue images it needs checked, before the
-  // probe changes; files named on the command line were checked before any
-  // port was opened.
+  struct StepRun {
+    bool attempted = false;
+    bool failed = false;
+    bool verified = false;
+  };
+
+  // What to program: files named on the command line or the newest images.
   std::optional<Failure> Plan() {
     const UpdateOptions& opt = inv_.update;
     const std::filesystem::path& images = inv_.global.images;
-    if (!opt.firmwareFile.empty()) {
-      firmware_ = PlanForFile(opt.firmwareFile, before_.firmwareVersion);
-    } else {
-      const std::uint16_t newest = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
-      firmware_ = PlanFromCatalogue(FIRMWARE_IMAGE_BASE, newest, before_.firmwareVersion, images);
-      if (firmware_.program && firmware_.path.empty()) {
-        return MissingImage("firmware", FIRMWARE_IMAGE_BASE, newest, images);
-      }
+    UpdatePlanInputs in;
+    in.firmwareVersion = before_.firmwareVersion;
+    in.logicVersion = before_.logicVersion;
+    in.serialNumber = before_.serialNumber;
+    in.imageDirectory = images;
+    in.firmwareFile = opt.firmwareFile;
+    in.logicFile = opt.logicFile;
+    if (opt.firmwareFile.empty()) in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
+    if (opt.logicFile.empty()) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    const UpdatePlan plan = PlanUpdate(in);
+    firmware_ = plan.firmware;
+    logic_ = plan.logic;
+    if (firmware_.program && firmware_.path.empty()) {
+      return MissingImage("firmware", firmware_.base, firmware_.newest, images);
     }
-    if (!opt.logicFile.empty()) {
-      logic_ = PlanForFile(opt.logicFile, before_.logicVersion);
-    } else {
-      // The version comes from the usual logic files, also for probes that get the other one.
-      const std::uint16_t newest = FindNewestVersion(LOGIC_IMAGE_BASE, images);
-      const std::string_view base = JedecBaseName(before_.serialNumber);
-      logic_ = PlanFromCatalogue(base, newest, before_.logicVersion, images);
-      if (logic_.program && logic_.path.empty()) {
-        return MissingImage("logic", base, newest, images);
-      }
-    }
-    if (firmware_.program && opt.firmwareFile.empty()) {
-      if (auto failure = CheckFirmwareImage(firmware_.path)) return failure;
-    }
-    if (logic_.program && opt.logicFile.empty()) {
-      if (auto failure = CheckLogicImage(logic_.path)) return failure;
+    if (logic_.program && logic_.path.empty()) {
+      return MissingImage("logic", logic_.base, logic_.newest, images);
     }
     return std::nullopt;
   }
 
-  std::optional<Failure> ProgramFirmwareStep() {
-    if (!firmware_.program) return std::nullopt;
-    LoaderLink& link = session_.link();
-    ConsoleUi& ui = session_.ui();
-    const StatusCode rc = ProgramFirmwareFile(link, ui, firmware_.path, session_.progress());
-    if (rc != kOk) {
-      Failure failure = session_.OperationFailure("firmware update", rc);
-      failure.detail = "Firmware update failed!";
-      return failure;
+  // Every image the run needs, read once and checked before the probe changes.
+  std::optional<Failure> LoadImages() {
+    // An up-to-date firmware is still compared with its image under --verify.
+    const bool needFirmware = firmware_.program || (inv_.update.verify && !firmware_.path.empty());
+    if (needFirmware) {
+      auto load = [](const std::filesystem::path& path) { return LoadFirmwareImage(path); };
+      if (auto failure = TakeImage(given_.firmware, ownFirmware_, load, firmware_.path,
+                                   "firmware", firmwareImage_)) {
+        return failure;
+      }
     }
-    if (!inv_.update.verify) return std::nullopt;
-
-    ui.SetStatusText("Firmware: Verifying Flash ...");
-    const VerifyResult verify =
-        VerifyFirmware(link, firmware_.path, {.includeMarker = true, .ui = &ui});
-    ui.SetStatusText(verify.status == kOk && !verify.mismatch
-                         ? "Firmware: Verifying Flash ... passed!"
-                         : "Firmware: Verifying Flash ... failed!");
-    if (verify.status != kOk) return session_.OperationFailure("verifying the firmware", verify.status);
-    if (verify.mismatch) {
-      return MakeFailure(kExitProbeOperation, "verifying the firmware",
-                         "the flash differs from the image at " + HexAddress(*verify.mismatch));
+    if (logic_.program) {
+      auto load = [](const std::filesystem::path& path) { return LoadFuseMap(path); };
+      return TakeImage(given_.logic, ownLogic_, load, logic_.path, "logic", fuseMap_);
     }
-    outcome_.json["firmware"]["verified"] = true;
-    verified_ = true;
     return std::nullopt;
   }
 
-  std::optional<Failure> ProgramLogicStep() {
-    if (!logic_.program) return std::nullopt;
+  std::optional<Failure> FirmwareStep() {
+    if (firmwareImage_ == nullptr) return std::nullopt;
     LoaderLink& link = session_.link();
     ConsoleUi& ui = session_.ui();
-    const StatusCode rc = UpdateLogic(link, ui, logic_.path, logic_.version.value_or(0));
-    // A failed step always has its box, and before the one leaving ISP mode
-    // may add: the first message is the cause.
-    const std::vector<std::string> messages = ui.TakeMessages();
-    if (rc == kOk) return std::nullopt;
-    return MakeFailure(ExitForOperation(rc), "logic update",
-                       messages.empty() ? std::string() : messages.front());
+    if (!firmware_.program) {
+      // Up to date: compare what the probe holds, change nothing.
+      ui.SetStatusText("Firmware: Verifying Flash ...");
+      VerifyOptions options;
+      options.progress = [&ui](std::uint64_t done, std::uint64_t total) {
+        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
+      };
+      const VerifyResult verify = VerifyFirmware(link, *firmwareImage_, options);
+      const bool passed = verify.status == kOk && !verify.mismatch;
+      ui.SetStatusText(passed ? "Firmware: Verifying Flash ... passed!"
+                              : "Firmware: Verifying Flash ... failed!");
+      firmwareRun_.verified = passed;
+      firmwareRun_.failed = !passed;
+      if (verify.status != kOk) {
+        return session_.OperationFailure("verifying the firmware", verify.status);
+      }
+      if (verify.mismatch) {
+        Failure failure = MakeFailure(kExitProbeOperation, "verifying the firmware",
+                                      MismatchText(*verify.mismatch));
+        failure.address = verify.mismatch->address;
+        return failure;
+      }
+      return std::nullopt;
+    }
+    firmwareRun_.attempted = true;
+    FirmwareRunOptions options;
+    options.verify = inv_.update.verify;
+    const FirmwareRunResult run =
+        ProgramFirmwareImage(link, ui, *firmwareImage_, session_.progress(), options);
+    firmwareRun_.verified = run.verified;
+    if (run.status == kOk) return std::nullopt;
+    firmwareRun_.failed = true;
+    Failure failure = session_.OperationFailure(
+        run.mismatch ? "verifying the firmware" : "firmware update", run.status);
+    if (run.address) failure.address = run.address;
+    failure.detail = run.mismatch ? MismatchText(*run.mismatch) + "; the marker was not written"
+                                  : "Firmware update failed!";
+    return failure;
+  }
+
+  std::optional<Failure> LogicStep() {
+    if (fuseMap_ == nullptr) return std::nullopt;
+    ConsoleUi& ui = session_.ui();
+    logicRun_.attempted = true;
+    const LogicResult result =
+        ProgramLogic(session_.link(), ui, *fuseMap_, logic_.version.value_or(0));
+    if (result.status == kOk) return std::nullopt;
+    logicRun_.failed = true;
+    std::string detail = result.message;
+    if (result.row) detail += " (fuse row " + std::to_string(*result.row) + ")";
+    Failure failure = StatusFailure(ExitForOperation(result.status), "logic update", result.status);
+    failure.detail = detail;
+    return failure;
+  }
+
+  // The probe must now report what was programmed: an erase that did not
+  // erase, or an image without its version word, shows here.
+  std::optional<Failure> CompareVersions() {
+    const ProbeIdentity& now = session_.identity();
+    std::string differs;
+    if (firmware_.program && now.firmwareVersion != firmwareImage_->version) {
+      differs = "the probe reports firmware " + FormatVersion(now.firmwareVersion) +
+                ", the programmed image carries " + FormatVersion(firmwareImage_->version);
+    }
+    const std::uint16_t logicVersion = logic_.version.value_or(0);
+    if (logic_.program && now.logicVersion != logicVersion) {
+      differs += std::string(differs.empty() ? "" : "; ") + "the probe reports logic " +
+                 FormatVersion(now.logicVersion) + ", the programmed signature carries " +
+                 FormatVersion(logicVersion);
+    }
+    if (differs.empty()) return std::nullopt;
+    if (firmware_.program && now.firmwareVersion != firmwareImage_->version) {
+      firmwareRun_.failed = true;
+    }
+    if (logic_.program && now.logicVersion != logicVersion) logicRun_.failed = true;
+    return MakeFailure(kExitProbeOperation, "checking the versions after the update", differs);
+  }
+
+  nlohmann::json ImageJson(const ImagePlan& plan, const StepRun& run,
+                           std::optional<std::uint16_t> version) const {
+    nlohmann::json json = {
+        {"status", ImageStatusName(plan.program, run.attempted, run.failed, run.verified)}};
+    if (!plan.path.empty()) json["file"] = plan.path.string();
+    if (version) json["version"] = FormatVersion(*version);
+    return json;
   }
 
   void Report() {
-    const ProbeIdentity& now = session_.identity();
     const std::string& port = session_.port();
-    auto describe = [&](const char* what, const ImagePlan& plan, std::uint16_t was, bool verified) {
+    const ProbeIdentity& now = session_.identity();
+    nlohmann::json json = nlohmann::json::object();
+    if (identified_) {
+      // Unchanged when nothing was programmed; unknown when the update failed
+      // before the probe could be identified again.
+      const bool changed = firmware_.program || logic_.program;
+      if (!changed || identifiedAfter_) AddIdentity(json, changed ? now : before_, "after");
+      AddIdentity(json, before_, "before");
+      const std::optional<std::uint16_t> firmwareVersion =
+          firmwareImage_ != nullptr ? std::optional(firmwareImage_->version) : firmware_.version;
+      json["images"] = {{"firmware", ImageJson(firmware_, firmwareRun_, firmwareVersion)},
+                        {"logic", ImageJson(logic_, logicRun_, logic_.version)}};
+    }
+    outcome_.json = json;
+    if (outcome_.failure) return;
+
+    auto describe = [&](const char* what, const ImagePlan& plan, std::uint16_t was,
+                        const StepRun& run) {
       std::string line = port + ": " + what + ": ";
-      if (!plan.program) return line + "up to date (" + FormatVersion(was) + ")\n";
+      if (!plan.program) {
+        return line + "up to date (" + FormatVersion(was) + ")" +
+               (run.verified ? ", verified against " + plan.path.filename().string() : "") + "\n";
+      }
       line += plan.path.filename().string() + " programmed";
-      if (verified) line += " and verified";
+      if (run.verified) line += " and verified";
       return line + " (was " + FormatVersion(was) + ")\n";
     };
-    outcome_.text = describe("firmware", firmware_, before_.firmwareVersion, verified_) +
-                    describe("logic", logic_, before_.logicVersion, false) + port +
+    outcome_.text = describe("firmware", firmware_, before_.firmwareVersion, firmwareRun_) +
+                    describe("logic", logic_, before_.logicVersion, logicRun_) + port +
                     ": the probe now reports firmware " + FormatVersion(now.firmwareVersion) +
                     ", logic " + FormatVersion(now.logicVersion) + "\n";
-    outcome_.json["firmwareVersion"] = now.firmwareVersion;
-    outcome_.json["logicVersion"] = now.logicVersion;
-    outcome_.json["firmwareText"] = FormatVersion(now.firmwareVersion);
-    outcome_.json["logicText"] = FormatVersion(now.logicVersion);
-    outcome_.json["serialNumber"] = now.serialNumber;
   }
 
   const Invocation& inv_;
+  const GivenImages& given_;
   PortSession& session_;
   PortOutcome& outcome_;
+  bool identified_ = false;
+  bool identifiedAfter_ = false;
   ProbeIdentity before_;
   ImagePlan firmware_;
   ImagePlan logic_;
-  bool verified_ = false;
+  ImageLoad<FirmwareImage> ownFirmware_;
+  ImageLoad<FuseMap> ownLogic_;
+  const FirmwareImage* firmwareImage_ = nullptr;
+  const FuseMap* fuseMap_ = nullptr;
+  StepRun firmwareRun_;
+  StepRun logicRun_;
 };
 
 }  // namespace
 
 int RunUpdate(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
-  // Files named on the command line are checked before any port is opened.
+  // Files named on the command line are read once, before any port is opened.
+  GivenImages given;
   std::optional<Failure> badFile;
-  if (!inv.update.firmwareFile.empty()) badFile = CheckFirmwareImage(inv.update.firmwareFile);
-  if (!badFile && !inv.update.logicFile.empty()) badFile = CheckLogicImage(inv.update.logicFile);
+  if (!inv.update.firmwareFile.empty()) {
+    given.firmware = LoadFirmwareImage(inv.update.firmwareFile);
+    if (!*given.firmware) badFile = ImageFailure("firmware", given.firmware->error);
+  }
+  if (!badFile && !inv.update.logicFile.empty()) {
+    given.logic = LoadFuseMap(inv.update.logicFile);
+    if (!*given.logic) badFile = ImageFailure("logic", given.logic->error);
+  }
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));
     return badFile->exit;
@@ -249,9 +340,9 @@ int RunUpdate(const Invocation& inv, Console& console) {
 
   const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
                                                             PortOutcome& outcome) {
-    ProbeUpdate(inv, session, outcome).Run();
+    ProbeUpdate(inv, given, session, outcome).Run();
   });
-  PrintOutcomes(outcomes, inv.global.json);
+  PrintOutcomeRecord("update", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
 

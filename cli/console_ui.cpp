@@ -7,11 +7,6 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-// The percentage texts of the procedures, which a bar replaces on a terminal.
-bool IsPercentText(const std::string& text) {
-  return text.size() >= 3 && text.compare(text.size() - 3, 3, "% )") == 0;
-}
-
 }  // namespace
 
 void ConsoleUi::SetStatusText(const std::string& text) {
@@ -20,21 +15,25 @@ void ConsoleUi::SetStatusText(const std::string& text) {
     lastStatus_ = text;
   }
   if (style_ == ProgressStyle::kSilent) return;
-  if (style_ == ProgressStyle::kBars && IsPercentText(text)) return;
   // The procedures repeat a text when the percentage has not moved; say it once.
   if (text == lastLine_) return;
   lastLine_ = text;
   console_.Line(prefix_ + text);
 }
 
-MsgAnswer ConsoleUi::ShowMessage(const std::string& text, const std::string& /*caption*/,
-                                 MsgButtons buttons, MsgIcon /*icon*/) {
-  messages_.push_back(text);
-  return buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+void ConsoleUi::SetProgressText(const std::string& text) {
+  // A bar shows the percentage already.
+  if (style_ == ProgressStyle::kBars) return;
+  SetStatusText(text);
 }
 
-void ConsoleUi::OnProgress(const std::string& phase, unsigned long long done,
-                           unsigned long long total) {
+MsgAnswer ConsoleUi::ShowMessage(const std::string& /*text*/, const std::string& /*caption*/,
+                                 MsgButtons buttons, MsgIcon /*icon*/) {
+  // Nobody is there to answer a question: it is declined, never answered yes.
+  return buttons == MsgButtons::kYesNo ? MsgAnswer::kNo : MsgAnswer::kOk;
+}
+
+void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) {
   if (style_ != ProgressStyle::kBars) return;
   const Clock::time_point now = Clock::now();
   if (!barOpen_ || phase != barPhase_) {
@@ -49,12 +48,6 @@ void ConsoleUi::OnProgress(const std::string& phase, unsigned long long done,
   const double seconds = std::chrono::duration<double>(now - barStart_).count();
   console_.Bar(prefix_ + FormatBar(DescribePhase(phase), done, total, seconds));
   if (done >= total) FinishBar();
-}
-
-std::vector<std::string> ConsoleUi::TakeMessages() {
-  std::vector<std::string> taken;
-  taken.swap(messages_);
-  return taken;
 }
 
 std::string ConsoleUi::LastStatus() const {

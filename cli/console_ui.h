@@ -25,16 +25,15 @@ class ConsoleUi final : public UiServices {
       : console_(console), style_(style), prefix_(std::move(prefix)) {}
 
   void SetStatusText(const std::string& text) override;
-  // Not printed: the failing step's error line carries the text.
+  // Not printed: the failing step's result carries the text to its error
+  // line. A question is declined.
   MsgAnswer ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
                         MsgIcon icon) override;
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  void OnProgress(const std::string& phase, unsigned long long done,
-                  unsigned long long total) override;
+  void SetProgressText(const std::string& text) override;
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override;
 
-  // Texts of the message boxes shown since the last call, oldest first.
-  std::vector<std::string> TakeMessages();
   // Ends an open bar, so that what follows starts on a line of its own.
   void FinishBar();
   // The last status text set, shown or not; safe from another thread.
@@ -49,9 +48,8 @@ class ConsoleUi final : public UiServices {
   std::string lastLine_;
   mutable std::mutex lastStatusMutex_;
   std::string lastStatus_;
-  std::vector<std::string> messages_;
 
-  std::string barPhase_;
+  StepPhase barPhase_ = StepPhase::kFirmwareProgram;
   Clock::time_point barStart_{};
   Clock::time_point barDrawn_{};
   bool barOpen_ = false;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
+#include "firmware/firmware_image.h"
 #include "firmware/flash_map.h"
-#include "firmware/srecord.h"
+#include "firmware/image_file.h"
 #include "firmware/text_reader.h"
 #include "logic/jedec.h"
 
@@ -13,35 +13,6 @@ namespace quorv::cli {
 namespace {
 
 constexpr std::size_t kDetectBytes = 64 * 1024;
-constexpr int kJedecReadsPerRow = 4;
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Why the record parser refused a piece, in words. The verdict itself is the parser's.
-std::string DiagnoseSRecord(std::string_view piece, std::size_t maxChars) {
-  if (piece.empty() || piece == "\n") return "blank line";
-  const bool hasLineEnd = piece.back() == '\n';
-  if (!hasLineEnd && piece.size() == maxChars) {
-    return "line longer than " + std::to_string(maxChars) + " characters";
-  }
-  if (!hasLineEnd) return "no line end before the end of the file";
-  const std::size_t p = piece.find_first_of("Ss");
-  if (p == std::string_view::npos) return "not an S-record (no 'S')";
-  if (piece.size() - p < 4) return "record too short";
-  if (!IsHexDigit(piece[p + 2]) || !IsHexDigit(piece[p + 3])) return "count is not hexadecimal";
-  const std::size_t count = std::stoul(std::string(piece.substr(p + 2, 2)), nullptr, 16);
-  if (piece.size() - p != 5 + 2 * count) {
-    return "length does not match the count of " + std::to_string(count) + " bytes";
-  }
-  for (std::size_t i = p + 4; i + 1 < piece.size(); ++i) {
-    if (!IsHexDigit(piece[i])) return "not a hexadecimal digit in column " + std::to_string(i + 1);
-  }
-  const std::size_t addressBytes = static_cast<std::size_t>(piece[p + 1] - '0') + 1;
-  if (count < addressBytes + 1) return "count too small for the address";
-  return "checksum wrong";
-}
 
 void AddRange(std::vector<AddressRange>& ranges, std::uint64_t first, std::uint64_t end) {
   // Images list their records in address order: extend the last range when it touches.
@@ -66,20 +37,112 @@ void MergeRanges(std::vector<AddressRange>& ranges) {
   ranges.swap(merged);
 }
 
-ImageReport Unreadable(ImageFormat format) {
+ImageReport Unreadable(ImageFormat format, const ImageError& error) {
   ImageReport report;
   report.format = format;
-  report.problem = "cannot open the file";
+  report.problem = "cannot open the file: " + error.reason;
+  report.problems.push_back({0, report.problem});
+  report.problemCount = 1;
   return report;
+}
+
+// Notes a problem: the first one is the verdict's; one per line is kept.
+// `reason` gives the words, asked for only when they are kept.
+template <typename Reason>
+void AddProblemLazily(ImageReport& report, std::uint64_t line, const Reason& reason) {
+  if (report.problemCount != 0 && line != 0 && report.lastProblemLine == line) return;
+  report.lastProblemLine = line;
+  ++report.problemCount;
+  if (report.problems.size() >= kProblemsKept) return;
+  report.problems.push_back({line, reason()});
+  if (report.problemCount == 1) {
+    report.badLine = line;
+    report.problem = report.problems.back().reason;
+  }
+}
+
+void AddProblem(ImageReport& report, std::uint64_t line, const std::string& reason) {
+  AddProblemLazily(report, line, [&reason] { return reason; });
+}
+
+// The 16-bit sum of the fuse map's bytes, eight fuses a byte, fuse 0 the
+// lowest bit of the first: the figure a JEDEC file's C field carries.
+unsigned FuseChecksum(const FuseMap& map) {
+  unsigned sum = 0;
+  unsigned byte = 0;
+  std::size_t bit = 0;
+  for (const std::string& row : map) {
+    for (char fuse : row) {
+      if (fuse == '1') byte |= 1u << (bit % 8);
+      if (++bit % 8 == 0) {
+        sum += byte;
+        byte = 0;
+      }
+    }
+  }
+  if (bit % 8 != 0) sum += byte;
+  return sum & 0xFFFF;
+}
+
+// The QF (fuse count) and C (fuse checksum) fields, which the update does not
+// read: a mismatch with the fuse list is worth a warning, not a refusal.
+void CheckJedecFields(const std::filesystem::path& path, const FuseMap& map,
+                      std::vector<std::string>& warnings) {
+  TextPieceReader reader(kJedecPieceChars);
+  if (!reader.Open(path)) return;
+  std::optional<unsigned long> fuseCount;
+  std::optional<unsigned> checksum;
+  std::string field;  // the field being read, from its first non-blank character
+  std::string piece;
+  auto finish = [&] {
+    if (field.size() > 2 && field.compare(0, 2, "QF") == 0 &&
+        field.find_first_not_of("0123456789", 2) == std::string::npos && field.size() < 12) {
+      fuseCount = std::stoul(field.substr(2));
+    } else if (field.size() == 5 && field[0] == 'C' &&
+               field.find_first_not_of("0123456789ABCDEFabcdef", 1) == std::string::npos) {
+      checksum = static_cast<unsigned>(std::stoul(field.substr(1), nullptr, 16));
+    }
+    field.clear();
+  };
+  while (reader.Next(piece)) {
+    for (char c : piece) {
+      if (c == '*') {
+        finish();
+      } else if (field.empty() &&
+                 (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x02')) {
+        continue;
+      } else if (field.size() < 16) {
+        if (c != '\r' && c != '\n') field += c;
+      }
+    }
+  }
+  const unsigned long fuses = FUSE_ROW_COUNT * FUSE_ROW_LENGTH;
+  if (!fuseCount) {
+    warnings.push_back("no QF field (fuse count)");
+  } else if (*fuseCount != fuses) {
+    warnings.push_back("the QF field counts " + std::to_string(*fuseCount) +
+                       " fuses; the fuse list has " + std::to_string(fuses));
+  }
+  char text[64];
+  const unsigned computed = FuseChecksum(map);
+  if (!checksum) {
+    warnings.push_back("no C field (fuse checksum)");
+  } else if (*checksum != computed) {
+    std::snprintf(text, sizeof text, "fuse checksum C%04X in the file; the fuses give C%04X",
+                  *checksum, computed);
+    warnings.push_back(text);
+  }
 }
 
 }  // namespace
 
 ImageFormat DetectImageFormat(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Only a regular file is looked into; anything else is refused by the reader.
+  OpenedImageFile opened = OpenImageFile(path);
+  if (opened.file == nullptr) return ImageFormat::kSRecord;
   std::string head(kDetectBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
+  head.resize(std::fread(head.data(), 1, head.size(), opened.file));
+  std::fclose(opened.file);
 
   const std::size_t first = head.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return ImageFormat::kSRecord;
@@ -91,111 +154,77 @@ ImageFormat DetectImageFormat(const std::filesystem::path& path) {
 }
 
 ImageReport InspectSRecordFile(const std::filesystem::path& path) {
-  TextPieceReader reader(kSRecordPieceChars);
-  if (!reader.Open(path)) return Unreadable(ImageFormat::kSRecord);
+  SRecordScanner scanner;
+  ImageError error;
+  if (!scanner.Open(path, error)) return Unreadable(ImageFormat::kSRecord, error);
 
   ImageReport report;
   report.format = ImageFormat::kSRecord;
-  report.fileBytes = reader.Length();
-  report.fitsFirmwareSectors = true;
-  report.markerWordFree = true;
-  const std::uint64_t markerFirst = FIRMWARE_MARKER_ADDRESS;
-  const std::uint64_t markerEnd = markerFirst + FIRMWARE_MARKER.size();
-
-  std::string piece;
-  std::uint32_t address = 0;
-  RecordBuffer data;
-  std::uint64_t line = 1;
-  while (reader.Next(piece)) {
-    report.lines = line;
-    const int r = ParseSRecord(piece, address, data);
-    if (r < 0) {
-      report.badLine = line;
-      report.problem = DiagnoseSRecord(piece, kSRecordPieceChars);
-      return report;
+  report.opened = true;
+  report.fileBytes = scanner.Length();
+  report.fitsFirmwareSectors = report.markerWordFree = report.noOverlap = true;
+  FirmwarePlacement placement;
+  SRecordScanner::Piece piece;
+  while (scanner.Next(piece)) {
+    if (piece.result < 0) {
+      AddProblemLazily(report, piece.line, [&scanner] { return scanner.Problem(); });
+      continue;
     }
-    if (piece.back() == '\n') ++line;
-    if (r == 0) {
+    if (piece.result == 0) {
       ++report.otherRecords;
       continue;
     }
     ++report.dataRecords;
-    report.dataBytes += static_cast<std::uint64_t>(r);
-    const std::uint64_t first = address;
-    const std::uint64_t end = first + static_cast<std::uint64_t>(r);
-    // The update pads each record to whole words with FF: those bytes are sent too.
-    const std::uint64_t paddedEnd = first + ((static_cast<std::uint64_t>(r) + 3) & ~3ull);
-    if (first < FIRMWARE_AREA_FIRST || paddedEnd > FIRMWARE_AREA_END) {
-      report.fitsFirmwareSectors = false;
+    report.dataBytes += static_cast<std::uint64_t>(piece.result);
+    const std::uint64_t first = piece.address;
+    AddRange(report.ranges, first, first + static_cast<std::uint64_t>(piece.result));
+    const auto verdict = placement.Place(piece.address, static_cast<std::size_t>(piece.result));
+    switch (verdict.problem) {
+      case FirmwarePlacement::Problem::kNone:
+        continue;
+      case FirmwarePlacement::Problem::kOutside:
+        report.fitsFirmwareSectors = false;
+        break;
+      case FirmwarePlacement::Problem::kMarkerWord:
+        report.markerWordFree = false;
+        break;
+      case FirmwarePlacement::Problem::kOverlap:
+        report.noOverlap = false;
+        break;
     }
-    if (first < markerEnd && end > markerFirst) report.markerWordFree = false;
-    AddRange(report.ranges, first, end);
+    AddProblemLazily(report, piece.line, [&verdict] { return FirmwarePlacement::Reason(verdict); });
   }
-  if (reader.Failed()) {
-    report.problem = "read error";
-    return report;
-  }
+  report.lines = scanner.LinesRead();
   MergeRanges(report.ranges);
+  if (scanner.ReadFailed()) AddProblem(report, report.lines, "read error");
   if (report.dataRecords == 0) {
-    report.problem = "no data record";
     report.fitsFirmwareSectors = false;
-    return report;
+    AddProblem(report, 0, "no data record");
   }
-  report.good = true;
+  report.good = report.problemCount == 0;
   return report;
 }
 
 ImageReport InspectJedecFile(const std::filesystem::path& path) {
-  TextPieceReader reader(kJedecPieceChars);
-  if (!reader.Open(path)) return Unreadable(ImageFormat::kJedec);
-
+  FuseMapLayout layout;
+  const ImageLoad<FuseMap> load = LoadFuseMap(path, &layout);
+  if (!load && load.error.kind == ImageError::Kind::kUnopened) {
+    return Unreadable(ImageFormat::kJedec, load.error);
+  }
   ImageReport report;
   report.format = ImageFormat::kJedec;
-  report.fileBytes = reader.Length();
-
-  std::string piece;
-  std::uint64_t line = 1;
-  auto nextPiece = [&](std::uint64_t& pieceLine) {
-    if (!reader.Next(piece)) return false;
-    pieceLine = line;
-    report.lines = line;
-    if (piece.back() == '\n') ++line;
-    return true;
-  };
-
-  std::uint64_t pieceLine = 0;
-  while (report.fuseListLine == 0 && nextPiece(pieceLine)) {
-    if (piece == "*L00000\n") report.fuseListLine = pieceLine;
-  }
-  if (report.fuseListLine == 0) {
-    report.problem = "no line \"*L00000\" (it must stand alone on its line)";
-    return report;
-  }
-
-  for (std::size_t row = 0; row < FUSE_ROW_COUNT; ++row) {
-    std::size_t fuses = 0;
-    const std::uint64_t rowLine = line;
-    for (int read = 0; read < kJedecReadsPerRow; ++read) {
-      if (!nextPiece(pieceLine)) break;
-      std::size_t n = 0;
-      while (n < piece.size() && (piece[n] == '0' || piece[n] == '1')) ++n;
-      fuses += n;
-    }
-    if (fuses != FUSE_ROW_LENGTH) {
-      report.badLine = rowLine;
-      report.problem = "fuse row " + std::to_string(row) + " has " + std::to_string(fuses) +
-                       " fuses in its four reads instead of " + std::to_string(FUSE_ROW_LENGTH);
-      return report;
-    }
-    ++report.fuseRows;
-  }
-  report.good = true;
+  report.opened = true;
+  report.fileBytes = layout.fileBytes;
+  report.lines = layout.linesRead;
+  report.fuseListLine = layout.fuseListLine;
+  report.fuseRows = layout.rowsRead;
+  if (!load) AddProblem(report, load.error.line, load.error.reason);
+  report.good = load.image.has_value();
+  if (load) CheckJedecFields(path, *load.image, report.warnings);
   return report;
 }
 
 ImageReport InspectImage(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return Unreadable(ImageFormat::kSRecord);
   return DetectImageFormat(path) == ImageFormat::kJedec ? InspectJedecFile(path)
                                                         : InspectSRecordFile(path);
 }

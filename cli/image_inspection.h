@@ -25,8 +25,18 @@ struct ImageReport {
 
   // The verdict: `good` is false when the update would refuse the file.
   bool good = false;
+  bool opened = false;        // false: `problem` says why the file could not be read
   std::uint64_t badLine = 0;  // 1-based; 0 when the problem has no line
-  std::string problem;        // why the file is bad
+  std::string problem;        // why the file is bad: the first problem
+  // Every problem found, one per line, up to kProblemsKept; problemCount counts all.
+  struct LineProblem {
+    std::uint64_t line;
+    std::string reason;
+  };
+  std::vector<LineProblem> problems;
+  std::uint64_t problemCount = 0;
+  std::uint64_t lastProblemLine = 0;  // while reading: one problem per line
+  std::vector<std::string> warnings;  // things the update does not check
 
   // S-records.
   std::uint64_t dataRecords = 0;
@@ -36,6 +46,7 @@ struct ImageReport {
   bool fitsFirmwareSectors = false;  // every programmed byte lies in
                                      // [FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END)
   bool markerWordFree = false;       // no data byte lies in the marker word
+  bool noOverlap = false;            // no byte is given by two records
 
   // JEDEC fuse maps.
   std::uint64_t fuseListLine = 0;  // line of "*L00000"
@@ -48,14 +59,17 @@ struct ImageReport {
 // its first line as bad).
 ImageFormat DetectImageFormat(const std::filesystem::path& path);
 
-// Reads the S-record file as the firmware update does (pieces of at most 255
-// characters, "\r\n" read as "\n", Ctrl-Z ending the file) and checks every
-// piece with the update's own record parser. Streams: memory use does not
-// grow with the file, only with the number of separate address ranges.
+inline constexpr std::size_t kProblemsKept = 100;
+
+// Reads the S-record file with the update's own scanner, record parser and
+// placement rules, but on to the end, noting every problem's line. Streams:
+// memory use does not grow with the file, only with the number of separate
+// address ranges.
 ImageReport InspectSRecordFile(const std::filesystem::path& path);
 
-// Reads the JEDEC file as the logic update does: the line "*L00000", then
-// 134 rows, each from four reads of at most 80 characters.
+// Reads the JEDEC file with the logic update's reader; also checks the
+// fuse checksum and the QF fuse count, which the update does not, and
+// reports a mismatch as a warning.
 ImageReport InspectJedecFile(const std::filesystem::path& path);
 
 ImageReport InspectImage(const std::filesystem::path& path);

@@ -17,9 +17,17 @@ constexpr const char* kConnectFailed = "Connecting to Quorv loader failed!";
 // What the last of the connect attempts met. The status meaning alone speaks
 // of one exchange, while connecting tries every line speed before it can
 // identify the probe.
-std::string ConnectFailureDetail(StatusCode rc, bool linkOpened, int attempts) {
+std::string ConnectFailureDetail(StatusCode rc, bool linkOpened, int attempts,
+                                 const LoaderLink& link) {
   const std::string tries = attempts == 1 ? "1 attempt" : std::to_string(attempts) + " attempts";
   if (rc == kLoaderBusy) return "the loader answered but stayed busy in " + tries;
+  // A loader did answer: it named a speed that the port refused or it then kept quiet at.
+  if (rc == kLinkSpeedSwitchFailed && link.namedSpeed != 0) {
+    const std::string named = "the loader named " + std::to_string(link.namedSpeed) + " bit/s";
+    return named + (link.namedSpeedRefused ? ", which the port refused"
+                                           : " and did not answer at that speed") +
+           ", in " + tries;
+  }
   if (!linkOpened) return "no loader answered at any line speed in " + tries;
   return "the loader answered at start-up but not to identify, in " + tries;
 }
@@ -85,9 +93,10 @@ std::optional<Failure> PortSession::Connect() {
   if (rc != kOk) {
     ui_.SetStatusText(kConnectFailed);
     Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
-    failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts);
-    failure.hint = rc == kLoaderBusy
-                       ? "reset the probe and try again"
+    failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts, link_);
+    failure.hint = rc == kLoaderBusy ? "reset the probe and try again"
+                   : link_.namedSpeedRefused
+                       ? "ask for another line speed with -s"
                        : "check that the probe is powered, runs its boot loader and is cabled to this port";
     return failure;
   }

@@ -7,27 +7,17 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-struct KnownPhase {
-  std::string_view name;
-  ProgressPhase shown;
-};
-
-constexpr KnownPhase kPhases[] = {
-    {"firmware-check", {"checking image", "B"}},
-    {"firmware", {"firmware", "B"}},
-    {"firmware-verify", {"verifying", "B"}},
-    {"epld-program", {"logic program", "rows"}},
-    {"epld-verify", {"logic verify", "rows"}},
-    {"dump", {"reading", "B"}},
-};
-
 }  // namespace
 
-ProgressPhase DescribePhase(std::string_view phase) {
-  for (const auto& known : kPhases) {
-    if (known.name == phase) return known.shown;
+ProgressPhase DescribePhase(StepPhase phase) {
+  switch (phase) {
+    case StepPhase::kFirmwareProgram: return {"firmware", "B"};
+    case StepPhase::kFirmwareVerify: return {"verifying", "B"};
+    case StepPhase::kEpldProgram: return {"logic program", "rows"};
+    case StepPhase::kEpldVerify: return {"logic verify", "rows"};
+    case StepPhase::kMemoryDump: return {"reading", "B"};
   }
-  return {phase, ""};
+  return {"", ""};
 }
 
 std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint64_t total,

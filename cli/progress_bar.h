@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/ui_services.h"
+
 namespace quorv::cli {
 
 struct ProgressPhase {
@@ -13,7 +15,7 @@ struct ProgressPhase {
 };
 
 // How a procedure's raw progress phase is shown; unknown phases keep their name.
-ProgressPhase DescribePhase(std::string_view phase);
+ProgressPhase DescribePhase(StepPhase phase);
 
 // "firmware  [#######-------]  45%  471040/1048576 B  11244 B/s"; the rate is
 // left out until some time has passed, except in the bar of a finished phase.

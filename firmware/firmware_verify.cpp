@@ -1,18 +1,15 @@
 #include "firmware/firmware_verify.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 #include "firmware/flash_map.h"
-#include "firmware/srecord.h"
-#include "firmware/text_reader.h"
 #include "loader/commands.h"
 
 namespace quorv {
 namespace {
 
 constexpr std::size_t kMaxReadBytes = 1024;
+constexpr std::size_t kBytesShown = 8;
 
 // Expected bytes from `address` on, read back in one command.
 class PendingRun {
@@ -34,14 +31,17 @@ class PendingRun {
   void Check(LoaderLink& link, VerifyResult& result) {
     if (Empty()) return;
     std::vector<std::uint8_t> actual(bytes_.size());
-    result.status = LoaderReadMemory(link, address_, static_cast<std::uint16_t>(bytes_.size()),
-                                     actual.data());
+    result.status =
+        LoaderReadMemory(link, address_, static_cast<std::uint16_t>(bytes_.size()), actual.data());
     if (result.status == kOk) {
-      for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (actual[i] != bytes_[i]) {
-          result.mismatch = address_ + static_cast<std::uint32_t>(i);
-          break;
-        }
+      const auto differs = std::mismatch(bytes_.begin(), bytes_.end(), actual.begin());
+      if (differs.first != bytes_.end()) {
+        const auto at = static_cast<std::size_t>(differs.first - bytes_.begin());
+        const std::size_t shown = std::min(kBytesShown, bytes_.size() - at);
+        result.mismatch =
+            ReadBackMismatch{.address = address_ + static_cast<std::uint32_t>(at),
+                             .expected = {bytes_.begin() + at, bytes_.begin() + at + shown},
+                             .found = {actual.begin() + at, actual.begin() + at + shown}};
       }
       result.bytesCompared += bytes_.size();
     }
@@ -53,33 +53,32 @@ class PendingRun {
   std::vector<std::uint8_t> bytes_;
 };
 
-bool Stopped(const VerifyResult& result) { return result.status != kOk || result.mismatch; }
+bool Stopped(const VerifyResult& result) {
+  return result.status != kOk || result.mismatch.has_value();
+}
 
 }  // namespace
 
-VerifyResult VerifyFirmware(LoaderLink& link, const std::filesystem::path& imagePath,
+VerifyResult VerifyBytes(LoaderLink& link, std::uint32_t address, const std::uint8_t* expected,
+                         std::size_t length) {
+  VerifyResult result;
+  PendingRun run;
+  run.Start(address);
+  run.Append(expected, length);
+  run.Check(link, result);
+  return result;
+}
+
+VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
                             const VerifyOptions& options) {
   VerifyResult result;
-  TextPieceReader reader(kSRecordPieceChars);
-  if (!reader.Open(imagePath)) {
-    result.status = kImageBad;
-    return result;
-  }
   PendingRun run;
-  std::string piece;
-  std::uint32_t address = 0;
-  RecordBuffer data;
-  while (reader.Next(piece)) {
-    const int r = ParseSRecord(piece, address, data);
-    if (r < 0) {
-      result.status = kImageBad;  // the file changed since it was programmed
-      return result;
-    }
-    if (r == 0) continue;
+  for (const FirmwareRecord& record : image.records) {
+    const auto data = image.Data(record);
     std::size_t offset = 0;
-    while (offset < static_cast<std::size_t>(r)) {
-      const std::size_t length = std::min(static_cast<std::size_t>(r) - offset, kMaxReadBytes);
-      const std::uint32_t at = address + static_cast<std::uint32_t>(offset);
+    while (offset < data.size()) {
+      const std::size_t length = std::min(data.size() - offset, kMaxReadBytes);
+      const std::uint32_t at = record.address + static_cast<std::uint32_t>(offset);
       if (!run.Extends(at, length)) {
         run.Check(link, result);
         if (Stopped(result)) return result;
@@ -88,16 +87,10 @@ VerifyResult VerifyFirmware(LoaderLink& link, const std::filesystem::path& image
       run.Append(data.data() + offset, length);
       offset += length;
     }
-    if (options.ui != nullptr) {
-      options.ui->OnProgress("firmware-verify", reader.Position(), reader.Length());
-    }
+    if (options.progress) options.progress(record.fileEnd, image.fileBytes);
   }
   run.Check(link, result);
   if (Stopped(result)) return result;
-  if (reader.Failed()) {
-    result.status = kImageBad;
-    return result;
-  }
 
   if (options.includeMarker) {
     run.Start(FIRMWARE_MARKER_ADDRESS);

@@ -2,37 +2,47 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "firmware/firmware_image.h"
 #include "link/loader_link.h"
-#include "ui/ui_services.h"
 
 namespace quorv {
 
+// The first place where the flash differs from what should be there.
+struct ReadBackMismatch {
+  std::uint32_t address = 0;           // first differing byte
+  std::vector<std::uint8_t> expected;  // from that byte on, up to 8 bytes
+  std::vector<std::uint8_t> found;
+};
+
 struct VerifyResult {
-  StatusCode status = kOk;                // a failed read, or kImageBad
-  std::optional<std::uint32_t> mismatch;  // first address whose byte differs
+  StatusCode status = kOk;  // a failed read
+  std::optional<ReadBackMismatch> mismatch;
   std::uint64_t bytesCompared = 0;
 };
 
 struct VerifyOptions {
-  // Also compare the marker word. Not while programming: the marker is only
-  // written once the image is known to be whole.
+  // Also compare the marker word. Not before the marker is written.
   bool includeMarker = true;
-  // Raw progress: ui->OnProgress("firmware-verify", bytes of the file read,
-  // file length), when given.
-  UiServices* ui = nullptr;
+  // Called after each record with (bytes of the file behind it, file length).
+  std::function<void(std::uint64_t, std::uint64_t)> progress;
 };
 
-// Reads back the data of every record of the S-record image (adjacent
-// records in one read of up to 1 KiB), then, when asked, the marker word, and
-// compares. Only the bytes the image names are compared, not the FF padding
-// the update adds: a later record may start there. Stops at the first
-// difference or failed read. A read reply cannot be mistaken for a program
-// reply (its length and echo differ), so this also tells, after programming
-// replies went missing, whether the flash holds the image.
-VerifyResult VerifyFirmware(LoaderLink& link, const std::filesystem::path& imagePath,
+// Reads back the data of every record of the image (adjacent records in one
+// read of up to 1 KiB), then, when asked, the marker word, and compares.
+// Only the bytes the image names are compared, not the FF padding the update
+// adds. Stops at the first difference or failed read. A read reply cannot be
+// mistaken for a program reply (its length and echo differ), so this also
+// tells, after programming replies went missing, whether the flash holds the
+// image.
+VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
                             const VerifyOptions& options);
+
+// Reads back `length` bytes at `address` and compares them with `expected`.
+VerifyResult VerifyBytes(LoaderLink& link, std::uint32_t address, const std::uint8_t* expected,
+                         std::size_t length);
 
 }  // namespace quorv

@@ -1,12 +1,10 @@
 #include "firmware/flash_programming.h"
 
+#include <array>
 #include <string>
 
-#include "firmware/firmware_verify.h"
 #include "firmware/flash_map.h"
 #include "firmware/image_catalogue.h"
-#include "firmware/srecord.h"
-#include "firmware/text_reader.h"
 #include "loader/commands.h"
 
 namespace quorv {
@@ -18,81 +16,97 @@ constexpr const char* kProgramming = "Firmware: Programming Flash ...";
 constexpr const char* kProgrammingProgress = "Firmware: Programming Flash ... ( %u%% )";
 constexpr const char* kProgrammingFailed = "Firmware: Programming Flash ... failed!";
 constexpr const char* kProgrammingPassed = "Firmware: Programming Flash ... passed!";
+constexpr const char* kVerifying = "Firmware: Verifying Flash ...";
+constexpr const char* kVerifyingFailed = "Firmware: Verifying Flash ... failed!";
+constexpr const char* kVerifyingPassed = "Firmware: Verifying Flash ... passed!";
 
-// Reads an opened image to its end: true when every piece is a valid record
-// and at least one carries data.
-bool AllRecordsValid(TextPieceReader& reader, UiServices* ui) {
-  std::string piece;
-  std::uint32_t address = 0;
-  RecordBuffer data;
-  bool anyData = false;
-  while (reader.Next(piece)) {
-    int r = ParseSRecord(piece, address, data);
-    if (r < 0) return false;
-    if (r > 0) anyData = true;
-    if (ui != nullptr) ui->OnProgress("firmware-check", reader.Position(), reader.Length());
-  }
-  return anyData && !reader.Failed();
+FirmwareRunResult RunFailure(StatusCode status, std::uint32_t address) {
+  FirmwareRunResult result;
+  result.status = status;
+  result.address = address;
+  return result;
 }
 
-// Programs the records of an opened image after the firmware sectors were
-// erased, then the marker.
-StatusCode ProgramRecords(LoaderLink& link, UiServices& ui, TextPieceReader& reader,
-                          const std::filesystem::path& imagePath, ProgressMemory& progress) {
+// A read-back that went wrong, as the run's result.
+FirmwareRunResult ReadBackFailure(const VerifyResult& verify) {
+  FirmwareRunResult result;
+  result.status = verify.status != kOk ? verify.status : kProgramFailed;
+  result.mismatch = verify.mismatch;
+  if (verify.mismatch) result.address = verify.mismatch->address;
+  return result;
+}
+
+// Programs the records after the firmware sectors were erased, then the marker.
+FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
+                                 ProgressMemory& progress, const FirmwareRunOptions& options) {
   const std::uint32_t failedBefore = link.failedAttempts;
-  ui.SetStatusText(kProgramming);
-  std::string piece;
-  std::uint32_t address = 0;
-  RecordBuffer data;
-  bool anyData = false;
-  while (reader.Next(piece)) {
-    // Stopping between records leaves the marker absent: the loader waits for a new image.
-    if (StopRequested(link)) return kStopped;
-    StatusCode code = kOk;
-    int r = ParseSRecord(piece, address, data);
-    if (r > 0) {
-      // The loader programs whole 32-bit words: pad with erased-flash bytes.
-      std::size_t length = static_cast<std::size_t>(r);
-      while (length % 4 != 0) data[length++] = 0xFF;
-      code = LoaderProgramMemory(link, address, static_cast<std::uint16_t>(length), data.data());
-      if (code != kOk) ui.SetStatusText(kProgrammingFailed);
-      anyData = true;
-    } else if (r < 0) {
-      code = kImageBad;
-    }
-    ShowProgress(kProgrammingProgress, ui, reader.Length(), reader.Position(), progress);
-    ui.OnProgress("firmware", reader.Position(), reader.Length());
-    if (code != kOk) {
-      ui.SetStatusText(kProgrammingFailed);
-      return code;
-    }
-  }
-  // The file was checked before the erase, but it may have changed since:
-  // a read error or a file that now holds no data must not be marked valid.
-  if (reader.Failed() || !anyData) {
+  FirmwareRunResult result;
+  auto fail = [&](FirmwareRunResult failed) {
     ui.SetStatusText(kProgrammingFailed);
-    return kImageBad;
+    return failed;
+  };
+  ui.SetStatusText(kProgramming);
+  for (const FirmwareRecord& record : image.records) {
+    if (record.length > 0) {
+      if (StopRequested(link)) return fail(RunFailure(kStopped, record.address));
+      // The loader programs whole 32-bit words: pad with erased-flash bytes.
+      RecordBuffer data;
+      const auto bytes = image.Data(record);
+      std::copy(bytes.begin(), bytes.end(), data.begin());
+      std::size_t length = bytes.size();
+      while (length % 4 != 0) data[length++] = 0xFF;
+      const StatusCode code = LoaderProgramMemory(link, record.address,
+                                                  static_cast<std::uint16_t>(length), data.data());
+      // The window has always shown the failure, then the progress, then the failure again.
+      if (code != kOk) ui.SetStatusText(kProgrammingFailed);
+      ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
+      ui.OnProgress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
+      if (code != kOk) return fail(RunFailure(code, record.address));
+      continue;
+    }
+    ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
+    ui.OnProgress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
   }
+  ShowProgress(kProgrammingProgress, ui, image.fileBytes, image.endPosition, progress);
+  ui.OnProgress(StepPhase::kFirmwareProgram, image.endPosition, image.fileBytes);
 
   // After an unanswered attempt the statuses seen may belong to earlier
   // requests (the loader may have answered one late, so that a later
   // record's status was never seen): only the flash itself can tell whether
   // the image is whole. The marker is not written yet, so it is not compared.
-  if (link.failedAttempts != failedBefore) {
-    const VerifyResult verify =
-        VerifyFirmware(link, imagePath, {.includeMarker = false, .ui = nullptr});
+  if (options.verify || link.failedAttempts != failedBefore) {
+    if (options.verify) ui.SetStatusText(kVerifying);
+    VerifyOptions verifyOptions;
+    verifyOptions.includeMarker = false;
+    if (options.verify) {
+      verifyOptions.progress = [&ui](std::uint64_t done, std::uint64_t total) {
+        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
+      };
+    }
+    const VerifyResult verify = VerifyFirmware(link, image, verifyOptions);
     if (verify.status != kOk || verify.mismatch) {
-      ui.SetStatusText(kProgrammingFailed);
-      return kProgramFailed;
+      if (options.verify) ui.SetStatusText(kVerifyingFailed);
+      return fail(ReadBackFailure(verify));
     }
   }
 
-  if (StopRequested(link)) return kStopped;
-  StatusCode code = LoaderProgramMemory(link, FIRMWARE_MARKER_ADDRESS,
-                                        static_cast<std::uint16_t>(FIRMWARE_MARKER.size()),
-                                        FIRMWARE_MARKER.data());
-  ui.SetStatusText(code == kOk ? kProgrammingPassed : kProgrammingFailed);
-  return code;
+  if (StopRequested(link)) return fail(RunFailure(kStopped, FIRMWARE_MARKER_ADDRESS));
+  const StatusCode code = LoaderProgramMemory(link, FIRMWARE_MARKER_ADDRESS,
+                                              static_cast<std::uint16_t>(FIRMWARE_MARKER.size()),
+                                              FIRMWARE_MARKER.data());
+  if (code != kOk) return fail(RunFailure(code, FIRMWARE_MARKER_ADDRESS));
+  if (options.verify) {
+    const VerifyResult marker =
+        VerifyBytes(link, FIRMWARE_MARKER_ADDRESS, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
+    if (marker.status != kOk || marker.mismatch) {
+      ui.SetStatusText(kVerifyingFailed);
+      return fail(ReadBackFailure(marker));
+    }
+    ui.SetStatusText(kVerifyingPassed);
+    result.verified = true;
+  }
+  ui.SetStatusText(kProgrammingPassed);
+  return result;
 }
 
 }  // namespace
@@ -105,32 +119,29 @@ StatusCode EraseAllSectors(LoaderLink& link) {
   return kOk;
 }
 
-StatusCode CheckFirmwareImage(const std::filesystem::path& imagePath, UiServices* ui) {
-  TextPieceReader reader(kSRecordPieceChars);
-  if (!reader.Open(imagePath)) return kImageBad;
-  return AllRecordsValid(reader, ui) ? kOk : kImageBad;
+FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
+                                       ProgressMemory& progress,
+                                       const FirmwareRunOptions& options) {
+  ui.SetStatusText(kErasing);
+  for (std::uint32_t sector : FIRMWARE_SECTORS) {
+    const StatusCode code = LoaderEraseSector(link, sector);
+    if (code != kOk) {
+      ui.SetStatusText(kErasingFailed);
+      return RunFailure(code, sector);
+    }
+  }
+  return ProgramRecords(link, ui, image, progress, options);
 }
 
 StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
                                const std::filesystem::path& imagePath, ProgressMemory& progress) {
-  TextPieceReader reader(kSRecordPieceChars);
-  if (!reader.Open(imagePath)) return kImageBad;
-  // A bad image must not cost the working firmware: check it all before erasing.
-  if (!AllRecordsValid(reader, &ui)) {
-    ui.SetStatusText(kProgrammingFailed);
+  const ImageLoad<FirmwareImage> load = LoadFirmwareImage(imagePath);
+  if (!load) {
+    // A bad image must not cost the working firmware: nothing is erased.
+    if (load.error.kind == ImageError::Kind::kContent) ui.SetStatusText(kProgrammingFailed);
     return kImageBad;
   }
-  if (!reader.Open(imagePath)) return kImageBad;
-
-  ui.SetStatusText(kErasing);
-  for (std::uint32_t sector : FIRMWARE_SECTORS) {
-    StatusCode code = LoaderEraseSector(link, sector);
-    if (code != kOk) {
-      ui.SetStatusText(kErasingFailed);
-      return code;
-    }
-  }
-  return ProgramRecords(link, ui, reader, imagePath, progress);
+  return ProgramFirmwareImage(link, ui, *load.image, progress).status;
 }
 
 StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
@@ -142,6 +153,10 @@ StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t versi
 StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
                            ProgressMemory& progress) {
   return ProgramFirmware(link, ui, version, progress, ProgramDirectory());
+}
+
+StatusCode CheckFirmwareImage(const std::filesystem::path& imagePath) {
+  return LoadFirmwareImage(imagePath) ? kOk : kImageBad;
 }
 
 }  // namespace quorv

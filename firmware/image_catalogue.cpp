@@ -20,6 +20,12 @@ NativeChar FoldCase(NativeChar c) {
 
 bool IsDigit(NativeChar c) { return c >= '0' && c <= '9'; }
 
+// The version of a ".NNN" extension (four characters); 0 when it is none.
+std::uint16_t ExtensionVersion(const NativeChar* ext) {
+  if (ext[0] != '.' || !IsDigit(ext[1]) || !IsDigit(ext[2]) || !IsDigit(ext[3])) return 0;
+  return static_cast<std::uint16_t>((ext[1] - '0') * 100 + (ext[2] - '0') * 10 + (ext[3] - '0'));
+}
+
 // The version an entry name stands for: its three-digit extension when the
 // name is exactly base + '.' + three digits, else 0.
 std::uint16_t VersionOfName(const std::filesystem::path::string_type& name,
@@ -28,9 +34,7 @@ std::uint16_t VersionOfName(const std::filesystem::path::string_type& name,
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (FoldCase(name[i]) != FoldCase(static_cast<NativeChar>(base[i]))) return 0;
   }
-  const NativeChar* ext = name.data() + base.size();
-  if (ext[0] != '.' || !IsDigit(ext[1]) || !IsDigit(ext[2]) || !IsDigit(ext[3])) return 0;
-  return static_cast<std::uint16_t>((ext[1] - '0') * 100 + (ext[2] - '0') * 10 + (ext[3] - '0'));
+  return ExtensionVersion(name.data() + base.size());
 }
 
 }  // namespace
@@ -94,6 +98,14 @@ std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named,
     }
   }
   return programDir;
+}
+
+std::optional<std::uint16_t> VersionInImageName(const std::filesystem::path& path) {
+  const auto ext = path.extension().native();
+  if (ext.size() != 4) return std::nullopt;
+  const std::uint16_t version = ExtensionVersion(ext.c_str());
+  if (version < 1 || version > 255) return std::nullopt;
+  return version;
 }
 
 }  // namespace quorv

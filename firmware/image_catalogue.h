@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,9 @@ std::vector<std::filesystem::path> ImageSearchDirectories(const std::filesystem:
 std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named);
 std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named,
                                             const std::filesystem::path& programDir);
+
+// The version a file name carries in its three-digit extension (".105"),
+// whatever its base, for versions 1..255; the same rule as the catalogue's.
+std::optional<std::uint16_t> VersionInImageName(const std::filesystem::path& path);
 
 }  // namespace quorv

@@ -30,7 +30,7 @@ void ShowProgress(std::string_view format, UiServices& ui, std::uint64_t total, 
   auto percentage = static_cast<std::uint16_t>(done * 100 / total);
   if (percentage == memory.percentage) return;
   memory.percentage = percentage;
-  ui.SetStatusText(FormatPercentText(format, percentage));
+  ui.SetProgressText(FormatPercentText(format, percentage));
 }
 
 }  // namespace quorv

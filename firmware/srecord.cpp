@@ -30,6 +30,11 @@ int HexPairToByte(std::string_view line, std::size_t pos) {
   return high * 16 + low;
 }
 
+std::string Hex2(unsigned value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[(value >> 4) & 0xF] + kDigits[value & 0xF];
+}
+
 }  // namespace
 
 int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& data) {
@@ -75,6 +80,42 @@ int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& da
   int checksum = HexPairToByte(line, pos);
   if (checksum < 0 || ((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0xFF) return -1;
   return dataBytes;
+}
+
+std::string SRecordProblem(std::string_view piece, std::size_t maxChars) {
+  if (piece.empty() || piece == "\n") return "blank line";
+  const bool hasLineEnd = piece.back() == '\n';
+  if (!hasLineEnd && piece.size() >= maxChars) {
+    return "line longer than " + std::to_string(maxChars) + " characters";
+  }
+  if (!hasLineEnd) return "no line end before the end of the file";
+  const std::size_t p = piece.find_first_of("Ss");
+  if (p == std::string_view::npos) return "not an S-record (no 'S')";
+  if (piece.size() - p < 4) return "record too short";
+  const int count = HexPairToByte(piece, p + 2);
+  if (count < 0) return "count is not hexadecimal";
+  const std::size_t expected = 5 + 2 * static_cast<std::size_t>(count);
+  if (piece.size() - p != expected) {
+    return "line has " + std::to_string(piece.size() - p - 5) + " hexadecimal characters after " +
+           "the count, expected " + std::to_string(expected - 5) + " for a count of " +
+           std::to_string(count);
+  }
+  for (std::size_t i = p + 4; i + 1 < piece.size(); ++i) {
+    if (kDigitValue[static_cast<unsigned char>(piece[i])] < 0) {
+      return "not a hexadecimal digit in column " + std::to_string(i + 1);
+    }
+  }
+  const char type = piece[p + 1];
+  if (type < '1' || type > '3') return "record refused";  // other types never fail here
+  const int addressBytes = type - '0' + 1;
+  if (count < addressBytes + 1) {
+    return "count " + std::to_string(count) + " is too small for an S" + type + " address";
+  }
+  unsigned sum = 0;
+  std::size_t pos = p + 2;
+  for (int i = 0; i < count; ++i, pos += 2) sum += static_cast<unsigned>(HexPairToByte(piece, pos));
+  const unsigned found = static_cast<unsigned>(HexPairToByte(piece, pos));
+  return "checksum " + Hex2(found) + ", expected " + Hex2(~sum & 0xFF);
 }
 
 }  // namespace quorv

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quorv {
@@ -25,5 +26,11 @@ using RecordBuffer = std::array<std::uint8_t, kRecordBufferSize>;
 //          cannot hold its address and checksum.
 // Never reads outside `line`. On -1 the outputs may have been written.
 int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& data);
+
+// Why ParseSRecord refuses `piece` (a piece of at most `maxChars` characters
+// from the text reader), in words: "blank line", "line longer than 255
+// characters", "checksum 0x3C, expected 0x3D", ... Only meaningful for a
+// piece that ParseSRecord refused.
+std::string SRecordProblem(std::string_view piece, std::size_t maxChars);
 
 }  // namespace quorv

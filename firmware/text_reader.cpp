@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <utility>
+
+#include "firmware/image_file.h"
 
 namespace quorv {
 namespace {
@@ -20,18 +22,11 @@ TextPieceReader::~TextPieceReader() { Close(); }
 
 bool TextPieceReader::Open(const std::filesystem::path& path) {
   Close();
-  std::error_code ec;
-  // A directory may open for reading on some systems; it is no image.
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-#ifdef _WIN32
-  file_ = _wfopen(path.c_str(), L"rb");
-#else
-  file_ = std::fopen(path.c_str(), "rb");
-#endif
-  if (file_ == nullptr) return false;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  length_ = ec ? 0 : static_cast<std::uint64_t>(size);
-  return true;
+  OpenedImageFile opened = OpenImageFile(path);
+  openProblem_ = std::move(opened.problem);
+  file_ = opened.file;
+  length_ = opened.length;
+  return file_ != nullptr;
 }
 
 void TextPieceReader::Close() {

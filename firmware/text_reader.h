@@ -25,8 +25,10 @@ class TextPieceReader {
   TextPieceReader& operator=(const TextPieceReader&) = delete;
 
   // Opens the file for reading (an earlier file is closed); false when it
-  // cannot be opened or is not a regular file.
+  // cannot be opened or is not a regular file (see OpenImageFile), and then
+  // OpenProblem() says why.
   bool Open(const std::filesystem::path& path);
+  const std::string& OpenProblem() const { return openProblem_; }
   void Close();
 
   // Stores the next piece (1..maxChars characters) and returns true; returns
@@ -48,6 +50,7 @@ class TextPieceReader {
 
   std::size_t maxChars_;
   std::FILE* file_ = nullptr;
+  std::string openProblem_;
   std::vector<char> buffer_;
   std::size_t bufferPos_ = 0;
   std::size_t bufferEnd_ = 0;

@@ -1,7 +1,9 @@
 // The text-mode piece reader and the whole-image check on arbitrary files.
 // The pieces must put the file back together ("\r\n" as "\n", up to the
 // first Ctrl-Z), respect their length limits, and the image check must agree
-// with a pass of ParseSRecord over the same pieces.
+// with a pass of ParseSRecord over the same pieces: it accepts no file with a
+// bad record or without data (it refuses more: data outside the firmware
+// sectors, in the marker word, or given twice; fuzz_image_load checks those).
 #include <cstdint>
 #include <string>
 
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const quorv::StatusCode check = quorv::CheckFirmwareImage(path);
   Check(check == quorv::kOk || check == quorv::kImageBad, "image check gives another code");
-  Check((check == quorv::kOk) == recordsValid,
-        "image check disagrees with the records it is made of");
+  Check(check != quorv::kOk || recordsValid,
+        "image check accepts records the parser refuses");
   return 0;
 }

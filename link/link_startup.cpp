@@ -85,6 +85,8 @@ StatusCode LinkOpenDevice(LoaderLink& link, const std::string& path, std::uint32
 StatusCode LinkNegotiate(LoaderLink& link, std::uint32_t wantedSpeed) {
   const std::size_t highest = PortSetSpeed(link, LINK_SPEEDS[4]) == kOk ? 4 : 3;
   const std::uint32_t wanted = std::min(wantedSpeed, LINK_SPEEDS[highest]);
+  link.namedSpeed = 0;
+  link.namedSpeedRefused = false;
 
   // Quick check: the loader may already listen at the wanted speed.
   if (LoaderAnswersAt(link, wanted)) return kOk;
@@ -114,7 +116,11 @@ StatusCode LinkNegotiate(LoaderLink& link, std::uint32_t wantedSpeed) {
   DelayMs(link, kSettleMs);
 
   // The loader's figure is used even when it differs from the wanted one.
-  if (PortSetSpeed(link, named) != kOk) return kLinkSpeedSwitchFailed;
+  link.namedSpeed = named;
+  if (PortSetSpeed(link, named) != kOk) {
+    link.namedSpeedRefused = true;
+    return kLinkSpeedSwitchFailed;
+  }
   return PingAnswered(link) ? kOk : kLinkSpeedSwitchFailed;
 }
 

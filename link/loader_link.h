@@ -35,6 +35,10 @@ struct LoaderLink {
   int open = 0;                          // 1 while the link is open
   std::unique_ptr<SerialDevice> handle;  // the open port, or null
   std::uint32_t speed = 9600;            // current line speed, bits per second
+  // The speed the loader named at the last start-up (0: none yet), and
+  // whether the port refused to switch to it.
+  std::uint32_t namedSpeed = 0;
+  bool namedSpeedRefused = false;
   std::uint8_t headerFlags = 0;          // OR-ed into byte 0 of every request header
   std::uint8_t sequence = 0;             // its two low bits go into the header
 

@@ -41,6 +41,31 @@ unsigned RowPercentage(std::size_t row) {
   return static_cast<unsigned>(row * 100 / FUSE_ROW_COUNT);
 }
 
+// Passes everything on to the window and keeps what a result needs: the
+// first box (the cause; leaving ISP mode may add another) and the last row.
+class ResultKeeper : public UiServices {
+ public:
+  explicit ResultKeeper(UiServices& ui) : ui_(ui) {}
+  void SetStatusText(const std::string& text) override { ui_.SetStatusText(text); }
+  void SetProgressText(const std::string& text) override { ui_.SetProgressText(text); }
+  MsgAnswer ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override {
+    if (result.message.empty()) result.message = text;
+    return ui_.ShowMessage(text, caption, buttons, icon);
+  }
+  void BeginWaitCursor() override { ui_.BeginWaitCursor(); }
+  void EndWaitCursor() override { ui_.EndWaitCursor(); }
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
+    if (done > 0) result.row = static_cast<std::size_t>(done - 1);
+    ui_.OnProgress(phase, done, total);
+  }
+
+  LogicResult result;
+
+ private:
+  UiServices& ui_;
+};
+
 }  // namespace
 
 std::string BytesToBitText(std::string_view text) {
@@ -83,8 +108,8 @@ int ProgramFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::st
   for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
     StatusCode code = LoaderProgramFuseRow(link, static_cast<std::uint8_t>(r), map[r]);
     // The progress text is written for every row, also the one that failed.
-    ui.SetStatusText(FormatPercentText("Logic: Programming ... ( %u%% )", RowPercentage(r)));
-    ui.OnProgress("epld-program", r + 1, FUSE_ROW_COUNT);
+    ui.SetProgressText(FormatPercentText("Logic: Programming ... ( %u%% )", RowPercentage(r)));
+    ui.OnProgress(StepPhase::kEpldProgram, r + 1, FUSE_ROW_COUNT);
     if (code != kOk) return Fail(ui, kCommunicationFailed);
   }
   if (LoaderProgramUes(link, BytesToBitText(uesText)) != kOk) {
@@ -102,8 +127,8 @@ int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::str
   std::string erased;
   for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
     StatusCode code = LoaderReadFuseRow(link, static_cast<std::uint8_t>(r), programmed, erased);
-    ui.SetStatusText(FormatPercentText("Logic: Verifying ... ( %u%% )", RowPercentage(r)));
-    ui.OnProgress("epld-verify", r + 1, FUSE_ROW_COUNT);
+    ui.SetProgressText(FormatPercentText("Logic: Verifying ... ( %u%% )", RowPercentage(r)));
+    ui.OnProgress(StepPhase::kEpldVerify, r + 1, FUSE_ROW_COUNT);
     if (code != kOk) return Fail(ui, kCommunicationFailed);
     if (programmed != map[r]) return Fail(ui, "Logic: Fuse map programmed verification failed!");
     if (erased != map[r]) return Fail(ui, "Logic: Fuse map erased verification failed!");
@@ -115,24 +140,37 @@ int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::str
   return 1;
 }
 
-StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
-                       std::uint16_t logicVersion) {
+LogicResult ProgramLogic(LoaderLink& link, UiServices& ui, const FuseMap& map,
+                         std::uint16_t logicVersion) {
   const std::string uesText = MakeUesText(logicVersion);
-  FuseMap map;
-  const bool read = ReadJedecFile(jedecPath, map, ui) != 0;
-  const bool passed = read && EnterIspMode(link, ui) && CheckEpldType(link, ui) &&
-                      EraseEpld(link, ui) && ProgramFuseMap(link, ui, map, uesText) &&
-                      VerifyFuseMap(link, ui, map, uesText);
-  // Left also when the file could not be read and ISP mode was never entered.
-  LeaveIspMode(link, ui);
-  if (passed) return kOk;
-  return read ? kProgramFailed : kImageBad;
+  ResultKeeper keeper(ui);
+  const bool passed = EnterIspMode(link, keeper) && CheckEpldType(link, keeper) &&
+                      EraseEpld(link, keeper) && ProgramFuseMap(link, keeper, map, uesText) &&
+                      VerifyFuseMap(link, keeper, map, uesText);
+  if (passed) keeper.result.row.reset();
+  LeaveIspMode(link, keeper);
+  keeper.result.status = passed ? kOk : kProgramFailed;
+  return keeper.result;
 }
 
-StatusCode EraseEpldChain(LoaderLink& link, UiServices& ui) {
-  const bool erased = EnterIspMode(link, ui) && CheckEpldType(link, ui) && EraseEpld(link, ui);
-  LeaveIspMode(link, ui);  // always; a failure here has had its own box
-  return erased ? kOk : kEraseFailed;
+StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
+                       std::uint16_t logicVersion) {
+  FuseMap map;
+  if (ReadJedecFile(jedecPath, map, ui) == 0) {
+    // Left also when the file could not be read and ISP mode was never entered.
+    LeaveIspMode(link, ui);
+    return kImageBad;
+  }
+  return ProgramLogic(link, ui, map, logicVersion).status;
+}
+
+LogicResult EraseEpldChain(LoaderLink& link, UiServices& ui) {
+  ResultKeeper keeper(ui);
+  const bool erased =
+      EnterIspMode(link, keeper) && CheckEpldType(link, keeper) && EraseEpld(link, keeper);
+  LeaveIspMode(link, keeper);  // always; a failure here has had its own box
+  keeper.result.status = erased ? kOk : kEraseFailed;
+  return keeper.result;
 }
 
 }  // namespace quorv

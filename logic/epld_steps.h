@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,12 @@ int CheckEpldType(LoaderLink& link, UiServices& ui);
 int EraseEpld(LoaderLink& link, UiServices& ui);
 
 // Program the 134 rows, then the signature (BytesToBitText of `uesText`).
-// Raw progress: ui.OnProgress("epld-program", row + 1, 134). `map` must hold
+// Raw progress: ui.OnProgress(kEpldProgram, row + 1, 134). `map` must hold
 // 134 rows of 240 characters (as ReadJedecFile leaves it); anything else
 // throws std::invalid_argument before the first command.
 int ProgramFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText);
 // Read back each row in both states and the signature, and compare.
-// Raw progress: ui.OnProgress("epld-verify", row + 1, 134). Same precondition.
+// Raw progress: ui.OnProgress(kEpldVerify, row + 1, 134). Same precondition.
 int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText);
 
 // The logic step of Update: read the fuse map of `jedecPath`, enter ISP mode,
@@ -40,9 +41,21 @@ int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::str
 StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
                        std::uint16_t logicVersion);
 
+// What a chain of EPLD steps came to.
+struct LogicResult {
+  StatusCode status = kOk;
+  std::string message;              // the failing step's box text; empty on success
+  std::optional<std::size_t> row;   // the fuse row being programmed or verified then
+};
+
+// The same from a fuse map already read: enter ISP mode, check the type,
+// erase, program, verify, and leave ISP mode always. kOk or kProgramFailed.
+LogicResult ProgramLogic(LoaderLink& link, UiServices& ui, const FuseMap& map,
+                         std::uint16_t logicVersion);
+
 // The EPLD part of Erase: enter ISP mode, check the device type, erase, and
 // leave ISP mode always. kOk, or kEraseFailed after the failing step's box.
-StatusCode EraseEpldChain(LoaderLink& link, UiServices& ui);
+LogicResult EraseEpldChain(LoaderLink& link, UiServices& ui);
 
 // The first 15 character codes of `text` (0 for missing ones) as 120
 // characters '0'/'1', most significant bit first.

@@ -16,42 +16,86 @@ std::string_view LeadingFuses(std::string_view piece) {
 
 }  // namespace
 
-int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
-  ui.SetStatusText("Logic: Reading JEDEC File ...");
-  map.assign(FUSE_ROW_COUNT, std::string());
-
+ImageLoad<FuseMap> LoadFuseMap(const std::filesystem::path& path, FuseMapLayout* layout) {
+  ImageLoad<FuseMap> load;
+  FuseMapLayout local;
+  FuseMapLayout& where = layout != nullptr ? *layout : local;
+  where = {};
   TextPieceReader reader(kJedecPieceChars);
   if (!reader.Open(path)) {
-    ui.ShowMessage("Logic: Cannot open JEDEC file!");
-    return 0;
+    load.error = ImageError::Unopened(path, reader.OpenProblem());
+    return load;
+  }
+  where.fileBytes = reader.Length();
+  if (reader.Length() > kMaxFuseMapFileBytes) {
+    load.error = ImageError::Content(path, 0,
+                                     "the file has " + std::to_string(reader.Length()) +
+                                         " bytes; no fuse map is larger than " +
+                                         std::to_string(kMaxFuseMapFileBytes >> 20) + " MiB");
+    return load;
   }
 
   std::string piece;
-  bool found = false;
-  while (!found && reader.Next(piece)) found = (piece == "*L00000\n");
-  if (!found) {
-    ui.ShowMessage("Logic: Illegal JEDEC file format!");
-    return 0;
+  std::uint64_t line = 1;
+  auto next = [&] {
+    if (!reader.Next(piece)) return false;
+    where.linesRead = line;
+    if (piece.back() == '\n') ++line;
+    return true;
+  };
+  while (where.fuseListLine == 0 && next()) {
+    if (piece == "*L00000\n") where.fuseListLine = where.linesRead;
+  }
+  if (where.fuseListLine == 0) {
+    load.error = ImageError::Content(
+        path, 0,
+        reader.Failed() ? "read error" : "no line \"*L00000\" (it must stand alone on its line)");
+    return load;
   }
 
-  ui.BeginWaitCursor();
-  for (std::string& row : map) {
-    row.clear();
+  FuseMap map(FUSE_ROW_COUNT);
+  for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
+    const std::uint64_t rowLine = line;
     for (int read = 0; read < kReadsPerRow; ++read) {
       // A read past the end of the file yields nothing and the row falls short.
-      if (reader.Next(piece)) row += LeadingFuses(piece);
+      if (next()) map[r] += LeadingFuses(piece);
     }
-    if (row.size() != FUSE_ROW_LENGTH) {
-      reader.Close();
-      // As in every step of the logic update, the box comes without the wait cursor.
-      ui.EndWaitCursor();
-      ui.ShowMessage("Illegal JEDEC file format!");
-      return 0;
+    if (map[r].size() != FUSE_ROW_LENGTH) {
+      load.error = ImageError::Content(path, rowLine,
+                                       "fuse row " + std::to_string(r) + " has " +
+                                           std::to_string(map[r].size()) + " fuses, expected " +
+                                           std::to_string(FUSE_ROW_LENGTH));
+      load.error.fuseRow = r;
+      return load;
     }
+    where.rowsRead = r + 1;
   }
-  reader.Close();
-  ui.EndWaitCursor();
-  return 1;
+  load.image = std::move(map);
+  return load;
+}
+
+int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
+  ui.SetStatusText("Logic: Reading JEDEC File ...");
+  map.assign(FUSE_ROW_COUNT, std::string());
+  ImageLoad<FuseMap> load = LoadFuseMap(path);
+  // The rows are read under the wait cursor, once the fuse list was found; a
+  // box comes without it.
+  if (load || load.error.fuseRow) {
+    ui.BeginWaitCursor();
+    ui.EndWaitCursor();
+  }
+  if (load) {
+    map = std::move(*load.image);
+    return 1;
+  }
+  if (load.error.kind == ImageError::Kind::kUnopened) {
+    ui.ShowMessage("Logic: Cannot open JEDEC file!");
+  } else if (!load.error.fuseRow) {
+    ui.ShowMessage("Logic: Illegal JEDEC file format!");
+  } else {
+    ui.ShowMessage("Illegal JEDEC file format!");
+  }
+  return 0;
 }
 
 }  // namespace quorv

@@ -45,7 +45,7 @@ std::optional<SetupBlock> BuildSetupBlock(std::string_view serialNumber, std::st
 
 StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::string_view subnetText,
                            std::string_view gatewayText, std::string_view fourthAddressText,
-                           std::string_view nameText) {
+                           std::string_view nameText, SetupMismatch* mismatch) {
   ProbeIdentity identity;
   StatusCode code = LoaderIdentify(link, identity);
   if (code != kOk) return code;
@@ -65,7 +65,13 @@ StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::strin
   std::array<std::uint8_t, kSetupBlockSize> readBack{};
   code = LoaderReadMemory(link, SETUP_SECTOR, kSetupBlockSize, readBack.data());
   if (code != kOk) return code;
-  return readBack == block->bytes ? kOk : kSetupVerifyFailed;
+  const auto differs = std::mismatch(block->bytes.begin(), block->bytes.end(), readBack.begin());
+  if (differs.first == block->bytes.end()) return kOk;
+  if (mismatch != nullptr) {
+    const auto at = static_cast<std::uint32_t>(differs.first - block->bytes.begin());
+    *mismatch = {SETUP_SECTOR + at, *differs.first, *differs.second};
+  }
+  return kSetupVerifyFailed;
 }
 
 }  // namespace quorv

@@ -38,13 +38,21 @@ std::optional<SetupBlock> BuildSetupBlock(std::string_view serialNumber, std::st
                                           std::string_view fourthAddressText,
                                           std::string_view nameText);
 
+// Where the block read back differs from the one written.
+struct SetupMismatch {
+  std::uint32_t address = 0;  // the first differing byte
+  std::uint8_t expected = 0;
+  std::uint8_t found = 0;
+};
+
 // Identifies the probe for its serial number, builds the block, erases the
 // setup sector and then the last firmware sector, programs the block and
 // reads it back. 0 on success; the first failing command's status; -4005 when
 // the probe gave no serial number of at least six characters (before any
-// flash operation); -4008 when the block read back differs.
+// flash operation); -4008 when the block read back differs, and then
+// `mismatch`, when given, names the first differing byte.
 StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::string_view subnetText,
                            std::string_view gatewayText, std::string_view fourthAddressText,
-                           std::string_view nameText);
+                           std::string_view nameText, SetupMismatch* mismatch = nullptr);
 
 }  // namespace quorv

@@ -14,13 +14,13 @@ packages=(
   qt6-base-dev libgl-dev
   help2man
   xvfb xauth
-  ser2net  # the serial server of the end-to-end tests and benchmark of network ports
 )
 if [[ "${QUORV_DEPS:-all}" != demo ]]; then
   packages+=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    srecord binutils
+    srecord binutils strace python3-jsonschema
     clang libclang-rt-14-dev
+    ser2net  # the serial server of the end-to-end tests and benchmark of network ports
   )
   if [[ "${QUORV_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine64)

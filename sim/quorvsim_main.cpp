@@ -120,6 +120,12 @@ int main(int argc, char** argv) {
   app.add_option("--program-fail", programFail,
                  "programming any byte in FIRST-LAST reports a failure")
       ->check(RangeCheck);
+  std::string programIgnore;
+  app.add_option("--program-ignore", programIgnore,
+                 "programming any byte in FIRST-LAST reports success and writes nothing")
+      ->check(RangeCheck);
+  app.add_flag("--erase-ignored", f.eraseIgnored, "erasing reports success and erases nothing");
+  app.add_flag("--start-silent", f.startSilent, "start the firmware without replying");
   app.add_option("--device-type", deviceType, "EPLD device type reported (default 19)")
       ->check(CLI::Range(0, 255));
   app.add_option("--programmed-mismatch", programmedMismatch,
@@ -135,6 +141,7 @@ int main(int argc, char** argv) {
   if (grantSpeed != 0) config.grantSpeed = grantSpeed;
   if (app.count("--erase-fail")) f.eraseFailSector = eraseFail;
   if (!programFail.empty()) f.programFailRange = ToRange(programFail);
+  if (!programIgnore.empty()) f.programIgnoreRange = ToRange(programIgnore);
   f.deviceType = static_cast<std::uint8_t>(deviceType);
   if (programmedMismatch >= 0)
     f.programmedMismatchRow = static_cast<std::size_t>(programmedMismatch);

@@ -172,7 +172,8 @@ void SimLoader::HandleFrame(std::span<const std::uint8_t> payload, std::vector<S
   const std::uint32_t index = ++counters_.commands;
   std::vector<std::uint8_t> data = Execute(request);
   const SimFaults& f = config_.faults;
-  const bool drop = IsNth(f.dropReplyNth, index) || Draw(f.dropReplyRate);
+  const bool drop = IsNth(f.dropReplyNth, index) || Draw(f.dropReplyRate) ||
+                    (f.startSilent && !request.empty() && request[0] == CMD_START_FIRMWARE);
   const bool corrupt = IsNth(f.corruptReplyNth, index) || Draw(f.corruptReplyRate);
   const bool wrongLength = IsNth(f.wrongLengthNth, index) || Draw(f.wrongLengthRate);
 
@@ -275,6 +276,7 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       if (request.size() != 5) return status(kStatusBadRequest);
       const std::uint32_t sector = U32At(request, 1);
       if (f.eraseFailSector && *f.eraseFailSector == sector) return status(kStatusEraseFault);
+      if (f.eraseIgnored) return status(0);
       if (!flash.EraseSector(sector)) return status(kStatusOutside);
       ++stateVersion_;
       return status(0);
@@ -295,6 +297,10 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       } else if (f.programFailRange && length != 0 && address <= f.programFailRange->second &&
                  address + length - 1 >= f.programFailRange->first) {
         reply[1] = kStatusProgramFault;
+      } else if (f.programIgnoreRange && length != 0 &&
+                 address <= f.programIgnoreRange->second &&
+                 address + length - 1 >= f.programIgnoreRange->first) {
+        // Reported as programmed; the flash keeps what it held.
       } else if (!flash.Program(address, request.subspan(7))) {
         reply[1] = kStatusOutside;
       } else {

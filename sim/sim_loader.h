@@ -32,6 +32,10 @@ struct SimFaults {
   std::optional<std::uint32_t> eraseFailSector{};  // erase of this sector reports status 2
   // Program commands touching [first, last] report status 3 and write nothing.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> programFailRange{};
+  // Program commands touching [first, last] report success and write nothing.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> programIgnoreRange{};
+  bool eraseIgnored = false;  // erase commands report success and erase nothing
+  bool startSilent = false;   // the start command hands over without a reply
   std::uint8_t deviceType = kSimIspLsiType;            // reported EPLD type
   std::optional<std::size_t> programmedMismatchRow{};  // programmed-state reading differs
   std::optional<std::size_t> erasedMismatchRow{};      // erased-state reading differs

@@ -10,6 +10,15 @@ namespace quorv {
 inline constexpr const char* kAppTitle = "quorvAccess";  // caption of captionless boxes
 
 enum class MsgButtons { kOk, kYesNo };
+
+// The steps that report raw progress, for displays that draw their own bars.
+enum class StepPhase {
+  kFirmwareProgram,  // bytes of the image file programmed
+  kFirmwareVerify,   // bytes of the image file read back and compared
+  kEpldProgram,      // fuse rows programmed
+  kEpldVerify,       // fuse rows read back and compared
+  kMemoryDump,       // bytes read from the probe's memory
+};
 enum class MsgIcon { kNone, kExclamation, kQuestion, kInformation };
 enum class MsgAnswer { kOk, kYes, kNo };
 
@@ -17,6 +26,9 @@ class UiServices {
  public:
   virtual ~UiServices() = default;
   virtual void SetStatusText(const std::string& text) = 0;
+  // A status text that only tells a percentage ("... ( 50% )"): a display
+  // with bars of its own may leave it out.
+  virtual void SetProgressText(const std::string& text) { SetStatusText(text); }
   virtual MsgAnswer ShowMessage(const std::string& text, const std::string& caption = kAppTitle,
                                 MsgButtons buttons = MsgButtons::kOk,
                                 MsgIcon icon = MsgIcon::kNone) = 0;
@@ -24,10 +36,8 @@ class UiServices {
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
   // Raw progress beside the status texts, for displays that draw their own
-  // bars (the command-line tool): `phase` names the step, such as
-  // "firmware" (bytes of the image file) or "epld-program" (rows).
-  virtual void OnProgress(const std::string& phase, unsigned long long done,
-                          unsigned long long total) {
+  // bars (the command-line tool).
+  virtual void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) {
     (void)phase;
     (void)done;
     (void)total;

@@ -5,9 +5,12 @@
 
 #include "loader/commands.h"
 #include "tests/app/dialog_fixture.h"
+#include "tests/support/srec_text.h"
 
 namespace quorv::test {
 namespace {
+
+using test::S3;
 
 bool HasPrefix(const std::vector<std::string>& texts, const std::string& prefix) {
   return std::any_of(texts.begin(), texts.end(),
@@ -132,6 +135,35 @@ TEST_F(DialogTest, UpdateWithoutAnyFirmwareImageFailsInTheFirmwareStep) {
   dialog->OnUpdate();
   EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Firmware update failed!"}));
   EXPECT_TRUE(commands.empty());
+}
+
+// An image that would write outside the firmware or over its marker is
+// refused before anything is erased, with the usual failure texts.
+TEST_F(DialogTest, AnImageThatWouldHarmTheProbeIsRefusedBeforeTheErase) {
+  GiveSimFirmware(loader.state(), 104);
+  const SimState before = loader.state();
+  const std::string version = S3(0x1040004, {0x25, 0x6A});
+  const std::string images106[] = {
+      version + S3(0x1000000, {1, 2, 3, 4}),                 // the loader's area
+      version + S3(0x1008000, {1, 2, 3, 4}),                 // the setup block
+      S3(0x1040000, {0xAA, 0x55, 0x55, 0xAA}) + version,     // the marker word
+      version + S3(0x1040010, {1, 2, 3, 4}) + S3(0x1040012, {9}),  // overlapping records
+  };
+  images.Write("QVXPQ3FW.106", images106[0]);
+  OpenAndConnect();
+  for (const std::string& image : images106) {
+    SCOPED_TRACE(image);
+    images.Write("QVXPQ3FW.106", image);
+    window.ClearLog();
+    commands.clear();
+    dialog->OnUpdate();
+    EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Firmware update failed!"}));
+    EXPECT_EQ(window.StatusTexts(),
+              (std::vector<std::string>{"Firmware: Programming Flash ... failed!",
+                                        "Updating firmware and logic failed!"}));
+    EXPECT_EQ(CountCommands(CMD_ERASE_SECTOR) + CountCommands(CMD_PROGRAM_MEMORY), 0);
+    EXPECT_TRUE(loader.state() == before) << "the probe changed";
+  }
 }
 
 TEST_F(DialogTest, ASecondUpdateInTheSameRunShowsZeroPercentFirst) {

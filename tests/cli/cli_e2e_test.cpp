@@ -10,6 +10,7 @@
 #include "sim/sim_state.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorv {
@@ -31,6 +32,9 @@ class Probe {
  public:
   explicit Probe(Args extra = {})
       : sim_(WithState(std::move(extra), (dir_.path() / "state.json").string())) {}
+  // A probe that starts with `initial` in its flash and EPLD.
+  Probe(Args extra, const SimState& initial)
+      : sim_(WithState(std::move(extra), Saved(dir_, initial))) {}
 
   bool ok() const { return sim_.ok(); }
   std::string error() const { return sim_.error(); }
@@ -45,6 +49,12 @@ class Probe {
   }
 
  private:
+  static std::string Saved(const test::TempDir& dir, const SimState& state) {
+    const auto path = dir.path() / "state.json";
+    EXPECT_EQ(SaveSimState(state, path), "");
+    return path.string();
+  }
+
   static Args WithState(Args extra, const std::string& path) {
     Args args{"--listen-speed", "115200", "--state", path};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -64,29 +74,17 @@ json ParseJson(const CliResult& result) {
   return doc;
 }
 
+// The one port's object of an outcome record.
+json PortOf(const json& record) {
+  EXPECT_EQ(record["ports"].size(), 1u) << record;
+  return record["ports"][0];
+}
+
 std::string Describe(const CliResult& r) {
   return "exit " + std::to_string(r.exit) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
-// One S3 record with its checksum.
-std::string S3(std::uint32_t address, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size() + 5),
-                                  static_cast<std::uint8_t>(address >> 24),
-                                  static_cast<std::uint8_t>(address >> 16),
-                                  static_cast<std::uint8_t>(address >> 8),
-                                  static_cast<std::uint8_t>(address)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  std::string text = "S3";
-  char hex[3];
-  for (std::uint8_t b : bytes) {
-    sum += b;
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    text += hex;
-  }
-  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFF);
-  return text + hex + "\n";
-}
+using test::S3;
 
 std::string JedecWithRows(std::size_t rows) {
   std::string text = "\x02QF32160*\n*L00000\n";
@@ -143,6 +141,11 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig", "--ip", "255.255.255.255"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig"}, "--ip is required"},
+      // Refused before the port is opened (which would fail with 6).
+      {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--mask", "255.255.0"},
+       "subnet mask '255.255.0' refused: not a dotted quad"},
+      {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--gateway", "10.0.0.256"},
+       "gateway '10.0.0.256' refused"},
       {{"-p", nowhere, "read-memory", "zz", "4"}, "ADDRESS 'zz'"},
       {{"-p", nowhere, "read-memory", "0xFFFFFFFF", "2"}, "LENGTH '2'"},
       {{"-p", nowhere, "erase"}, "erase needs --yes when its input is not a terminal"},
@@ -177,7 +180,7 @@ TEST(CliProbeTest, InfoJsonCarriesTheIdentityAndTheNewestImages) {
   // Global options after the command as well as before it.
   const CliResult r = RunCtl({"--json", "info", "-p", probe.port(), "--images", ImagesDir()});
   ASSERT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
+  const json doc = PortOf(ParseJson(r));
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc["port"], probe.port());
   EXPECT_EQ(doc["speed"], 115200);
@@ -208,7 +211,7 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   const CliResult r = RunCtl({"-p", first.port(), "-p", second.port(), "--images", ImagesDir(),
                               "update", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
+  const json doc = ParseJson(r)["ports"];
   ASSERT_TRUE(doc.is_array());
   ASSERT_EQ(doc.size(), 2u);
   const struct {
@@ -220,12 +223,13 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
     const json& port = doc[i];
     EXPECT_EQ(port["port"], expected[i].probe.port());
     EXPECT_FALSE(port.contains("error"));
-    EXPECT_EQ(port["firmware"]["programmed"], true);
-    EXPECT_EQ(port["logic"]["programmed"], true);
-    EXPECT_NE(port["logic"]["file"].get<std::string>().find(expected[i].logicFile),
+    EXPECT_EQ(port["outcome"], "ok");
+    EXPECT_EQ(port["images"]["firmware"]["status"], "programmed");
+    EXPECT_EQ(port["images"]["logic"]["status"], "programmed");
+    EXPECT_NE(port["images"]["logic"]["file"].get<std::string>().find(expected[i].logicFile),
               std::string::npos);
-    EXPECT_EQ(port["firmwareVersion"], 105);
-    EXPECT_EQ(port["logicVersion"], 105);
+    EXPECT_EQ(port["after"]["firmware"], "1.05");
+    EXPECT_EQ(port["after"]["logic"], "1.05");
     // Progress lines name their port, as both ran at once.
     EXPECT_NE(r.err.find(expected[i].probe.port() + ": Updating firmware and logic passed!"),
               std::string::npos);
@@ -235,9 +239,10 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   const CliResult again = RunCtl({"-p", first.port(), "-p", second.port(), "--images",
                                   ImagesDir(), "--json", "-q", "update"});
   ASSERT_EQ(again.exit, 0) << Describe(again);
-  for (const json& port : ParseJson(again)) {
-    EXPECT_EQ(port["firmware"]["programmed"], false);
-    EXPECT_EQ(port["logic"]["programmed"], false);
+  const json againDoc = ParseJson(again);
+  for (const json& port : againDoc["ports"]) {
+    EXPECT_EQ(port["images"]["firmware"]["status"], "up-to-date");
+    EXPECT_EQ(port["images"]["logic"]["status"], "up-to-date");
   }
   for (const auto& e : expected) {
     // What each probe holds: the firmware with its marker, and the dialog's UES text.
@@ -254,8 +259,8 @@ TEST(CliProbeTest, UpdateVerifyReadsTheFirmwareBack) {
   const CliResult r =
       RunCtl({"-p", probe.port(), "--images", ImagesDir(), "update", "--verify", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
-  const json doc = ParseJson(r);
-  EXPECT_EQ(doc["firmware"]["verified"], true);
+  const json doc = PortOf(ParseJson(r));
+  EXPECT_EQ(doc["images"]["firmware"]["status"], "verified");
   EXPECT_NE(r.err.find("Firmware: Verifying Flash ... passed!"), std::string::npos) << r.err;
 }
 
@@ -297,7 +302,7 @@ TEST(CliProbeTest, EraseAsksForYesThenErasesFlashAndEpld) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   ASSERT_EQ(RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update"}).exit, 0);
   auto versions = [&probe] {
-    const json doc = ParseJson(RunCtl({"-q", "--json", "-p", probe.port(), "info"}));
+    const json doc = PortOf(ParseJson(RunCtl({"-q", "--json", "-p", probe.port(), "info"})));
     return std::pair{doc["firmwareVersion"].get<int>(), doc["logicVersion"].get<int>()};
   };
   ASSERT_EQ(versions(), std::pair(105, 105));
@@ -358,6 +363,16 @@ TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
   EXPECT_FALSE(std::filesystem::exists(failedFile));
 }
 
+TEST(CliProbeTest, StartWithoutReplyIsNoFailure) {
+  Probe probe({"--start-silent"});
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult r = RunCtl({"-p", probe.port(), "--json", "start"});
+  EXPECT_EQ(r.exit, 0) << Describe(r);
+  const json doc = PortOf(ParseJson(r));
+  EXPECT_EQ(doc["replied"], false);
+  EXPECT_EQ(doc["note"], "no reply came, as expected when the firmware starts at once");
+}
+
 TEST(CliProbeTest, StartAndTraceShowTheirFrames) {
   Probe probe;
   ASSERT_TRUE(probe.ok()) << probe.error();
@@ -402,6 +417,10 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
        {"connecting failed", "There is no Quorvex connected!"}},
       {"no reply to identify", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,
        {"connecting failed: -3001", "not to identify, in 1 attempt", "powered"}},
+      {"speed the port refuses", Args{"--grant-speed", "12345"},
+       {"--attempts", "1", "-s", "57600", "-p", "PORT", "info"}, 3,
+       {"connecting failed: -3005", "the loader named 12345 bit/s, which the port refused",
+        "-s"}},
       {"loader busy", Args{"--query-busy", "-1"}, {"--attempts", "2", "-p", "PORT", "info"}, 3,
        {"connecting failed: -4004", "stayed busy in 2 attempts", "reset the probe"}},
       {"flash program failure", Args{"--program-fail", "0x1040400-0x1040500"},
@@ -413,7 +432,7 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
       {"EPLD verify failure", Args{"--programmed-mismatch", "7"}, {"-p", "PORT", "update"}, 4,
        {"logic update failed"}},
       {"bad firmware file", Args{}, {"-p", "PORT", "update", "--firmware", badFirmware}, 5,
-       {"checking the firmware image failed", "line 2", "checksum wrong"}},
+       {"checking the firmware image failed", "line 2", "checksum 0xFF, expected 0xDF"}},
       {"bad logic file", Args{}, {"-p", "PORT", "update", "--logic", badLogic}, 5,
        {"checking the logic image failed", "fuse row 100"}},
       {"unwritable dump file", Args{}, {"-p", "PORT", "read-memory", "0", "4", "-o",
@@ -450,13 +469,174 @@ TEST(CliExitStatusTest, JsonMarksOnlyTheFailedPort) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   const CliResult r = RunCtl({"-q", "--json", "-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"});
   EXPECT_EQ(r.exit, 6) << Describe(r);
-  const json doc = ParseJson(r);
+  const json all = ParseJson(r);
+  EXPECT_EQ(all["exit"], 6);
+  const json& doc = all["ports"];
   ASSERT_TRUE(doc.is_array());
   ASSERT_EQ(doc.size(), 2u);
-  EXPECT_FALSE(doc[0].contains("error"));
+  EXPECT_EQ(doc[0]["outcome"], "ok");
+  EXPECT_FALSE(doc[0].contains("failure"));
   EXPECT_EQ(doc[0]["serialNumber"], "12345678");
   EXPECT_EQ(doc[1]["port"], "/nonexistent/ttyQ");
-  EXPECT_NE(doc[1]["error"].get<std::string>().find("-1001 port-open-failed"), std::string::npos);
+  EXPECT_EQ(doc[1]["outcome"], "failed");
+  EXPECT_EQ(doc[1]["failure"]["code"], -1001);
+  EXPECT_NE(doc[1]["failure"]["message"].get<std::string>().find("-1001 port-open-failed"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------- update outcomes
+
+// A probe that runs firmware 1.03 and holds a network setup, so that a run
+// that must not touch either can be seen not to.
+SimState OldProbe() {
+  SimState state;
+  const std::uint8_t marker[] = {0xAA, 0x55, 0x55, 0xAA, 0x25, 0x67};
+  for (std::uint32_t i = 0; i < sizeof marker; ++i) state.flash.Set(0x1040000 + i, marker[i]);
+  for (std::uint32_t a = 0x1040006; a < 0x1041000; ++a) state.flash.Set(a, static_cast<std::uint8_t>(a * 7));
+  for (std::uint32_t a = 0x1008000; a < 0x1008068; ++a) state.flash.Set(a, 0x5A);
+  return state;
+}
+
+TEST(CliUpdateOutcomeTest, BadImagesLeaveFirmwareAndSetupAsTheyWere) {
+  const std::string version = S3(0x1040004, {0x25, 0x69});
+  const struct {
+    const char* name;
+    std::string image;
+    std::string says;
+  } cases[] = {
+      {"outside the firmware sectors", version + S3(0x1000000, {1, 2, 3, 4}),
+       "address 0x1000000 is outside the firmware sectors"},
+      {"in the setup block", version + S3(0x1008000, {1, 2, 3, 4}), "(the setup block)"},
+      {"in the marker word", S3(0x1040000, {0xAA, 0x55, 0x55, 0xAA}) + version,
+       "in the marker word"},
+      {"overlapping records", version + S3(0x1040010, {1, 2, 3, 4}) + S3(0x1040012, {9}),
+       "address 0x1040012 was already given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir images;
+    images.Write("QVXPQ3FW.106", c.image);
+    Probe probe({}, OldProbe());
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const CliResult r = RunCtl({"-p", probe.port(), "--images", images.path().string(), "--json",
+                                "update"});
+    EXPECT_EQ(r.exit, 5) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const json doc = PortOf(ParseJson(r));
+    EXPECT_EQ(doc["outcome"], "failed");
+    EXPECT_EQ(doc["images"]["firmware"]["status"], "not-attempted");
+    EXPECT_TRUE(probe.StopAndLoadState() == OldProbe()) << "the flash changed";
+  }
+}
+
+TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
+  const std::string firmware = ImagesDir() + "/QVXPQ3FW.105";
+  const struct {
+    const char* name;
+    Args sim;
+    Args update;
+    int exit;
+    std::string says;
+    const char* firmwareStatus;
+    const char* logicStatus;
+    bool markerLeft;  // the marker stands at the end
+  } cases[] = {
+      {"firmware step fails", {"--program-fail", "0x1040400-0x1040500"}, {}, 4,
+       "firmware update failed: -4007", "failed", "not-attempted", false},
+      {"erase does not erase", {"--erase-ignored"}, {}, 4,
+       "the probe reports firmware 0.97, the programmed image carries 1.05", "failed",
+       "programmed", true},
+      {"read-back differs", {"--program-ignore", "0x1040800-0x1040803"}, {"--verify"}, 4,
+       "at 0x1040800: expected ", "failed", "not-attempted", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Over the old firmware, an erase that did not erase leaves the AND of both
+    // version words (0x2567 & 0x2569: 0.97).
+    SimState initial = OldProbe();
+    if (std::string(c.name) != "erase does not erase") initial.flash = SimFlash();
+    Probe probe(c.sim, initial);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    Args args{"-p", probe.port(), "--images", ImagesDir(), "--json", "update", "--firmware",
+              firmware};
+    args.insert(args.end(), c.update.begin(), c.update.end());
+    const CliResult r = RunCtl(args);
+    EXPECT_EQ(r.exit, c.exit) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const json doc = PortOf(ParseJson(r));
+    EXPECT_EQ(doc["outcome"], "failed");
+    EXPECT_EQ(doc["exit"], c.exit);
+    EXPECT_EQ(doc["serialNumber"], "12345678");
+    EXPECT_EQ(doc["images"]["firmware"]["status"], c.firmwareStatus);
+    EXPECT_EQ(doc["images"]["logic"]["status"], c.logicStatus);
+    EXPECT_TRUE(doc["failure"].contains("step")) << doc;
+    const SimState state = probe.StopAndLoadState();
+    const bool marker = state.flash.At(0x1040000) == 0xAA && state.flash.At(0x1040003) == 0xAA;
+    EXPECT_EQ(marker, c.markerLeft);
+  }
+}
+
+// The firmware file is read once, for programming and read-back alike.
+TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is needed";
+  test::TempDir dir;
+  const auto firmware = dir.path() / "QVXPQ3FW.105";
+  std::filesystem::copy_file(ImagesDir() + "/QVXPQ3FW.105", firmware);
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const auto log = dir.path() / "trace";
+  // LeakSanitizer cannot run under ptrace; a sanitizer build must not fail for it.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o '" +
+                              log.string() + "' '" +
+                              test::CtlPath().string() + "' -q -p '" + probe.port() +
+                              "' --images '" + ImagesDir() + "' update --verify --firmware '" +
+                              firmware.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream trace(log);
+  int opens = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(firmware.string()) != std::string::npos) ++opens;
+  }
+  EXPECT_EQ(opens, 1);
+}
+
+// The documents of every command that works on probes, passed and failed,
+// against the schema kept beside their description in docs/.
+TEST(CliUpdateOutcomeTest, OutcomeRecordsFollowTheSchema) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-jsonschema is needed";
+  }
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  Probe failing({"--program-fail", "0x1040400-0x1040500"});
+  ASSERT_TRUE(failing.ok()) << failing.error();
+  const std::vector<Args> runs = {
+      {"-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"},
+      {"-p", probe.port(), "update", "--verify"},
+      {"-p", probe.port(), "update", "--verify"},  // up to date: compared only
+      {"-p", failing.port(), "update"},
+      {"-p", probe.port(), "netconfig", "--ip", "10.0.0.2"},
+      {"-p", probe.port(), "erase", "-y"},
+      {"-p", probe.port(), "start"},
+  };
+  test::TempDir dir;
+  std::string files;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Args args = runs[i];
+    args.insert(args.end(), {"-q", "--json", "--images", ImagesDir()});
+    const CliResult r = RunCtl(args);
+    ASSERT_FALSE(ParseJson(r).is_discarded()) << Describe(r);
+    EXPECT_EQ(ParseJson(r)["exit"], r.exit);
+    files += " '" + dir.Write("doc" + std::to_string(i), r.out).string() + "'";
+  }
+  const std::string schema = std::string(QUORV_SOURCE_DIR) + "/docs/outcome.schema.json";
+  const std::string check =
+      "python3 -c 'import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "for name in sys.argv[2:]:\n"
+      "    jsonschema.validate(json.load(open(name)), schema)' '" +
+      schema + "'" + files;
+  EXPECT_EQ(std::system(check.c_str()), 0) << "a document does not follow " << schema;
 }
 
 // ---------------------------------------------------------------- image-info
@@ -486,7 +666,7 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
        ""},
       {"checksum wrong",
        dir.Write("sum.105", header + S3(0x1040004, {1}) + "S3060104000801EE\n").string(), 5,
-       {{"good", false}, {"badLine", 3}}, "checksum wrong"},
+       {{"good", false}, {"badLine", 3}}, "checksum 0xEE, expected 0xEB"},
       {"outside the firmware sectors",
        dir.Write("out.105", S3(0x1008000, {1, 2, 3, 4})).string(), 5,
        {{"good", false}, {"fitsFirmwareSectors", false}}, "outside the firmware sectors"},
@@ -515,6 +695,22 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
               std::string::npos)
         << text.out;
   }
+}
+
+// The fuse count and checksum are not the update's business: a mismatch is
+// a warning, and the file stays good.
+TEST(CliImageInfoTest, JedecFieldsThatDisagreeAreWarnedAbout) {
+  test::TempDir dir;
+  std::string text = JedecWithRows(134);
+  text.replace(text.find("QF32160"), 7, "QF32161");
+  text.insert(text.size() - 1, "C0000*\n");  // before the closing ETX
+  const CliResult r = RunCtl({"image-info", dir.Write("odd.jed", text).string(), "--json"});
+  EXPECT_EQ(r.exit, 0) << Describe(r);
+  const json doc = ParseJson(r);
+  EXPECT_EQ(doc["good"], true);
+  ASSERT_EQ(doc["warnings"].size(), 2u) << doc;
+  EXPECT_EQ(doc["warnings"][0], "the QF field counts 32161 fuses; the fuse list has 32160");
+  EXPECT_EQ(doc["warnings"][1].get<std::string>().rfind("fuse checksum C0000 in the file", 0), 0u);
 }
 
 }  // namespace

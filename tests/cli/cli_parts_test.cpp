@@ -52,10 +52,20 @@ TEST(FirmwareVerifyTest, NamesTheFirstDifferingAddress) {
       SimFlash& flash = probe.loader.state().flash;
       flash.Set(at, static_cast<std::uint8_t>(flash.At(at) ^ 0x10));
     }
-    const VerifyResult result =
-        VerifyFirmware(probe.link, image, {.includeMarker = c.includeMarker, .ui = &probe.ui});
+    const auto load = LoadFirmwareImage(image);
+    ASSERT_TRUE(load) << load.error.Describe();
+    VerifyOptions options;
+    options.includeMarker = c.includeMarker;
+    const VerifyResult result = VerifyFirmware(probe.link, *load.image, options);
     EXPECT_EQ(result.status, kOk);
-    EXPECT_EQ(result.mismatch, c.mismatch);
+    ASSERT_EQ(result.mismatch.has_value(), c.mismatch.has_value());
+    if (c.mismatch) {
+      // The address, and the bytes from there on as the image has them and as found.
+      EXPECT_EQ(result.mismatch->address, *c.mismatch);
+      ASSERT_FALSE(result.mismatch->expected.empty());
+      EXPECT_EQ(result.mismatch->found.size(), result.mismatch->expected.size());
+      EXPECT_EQ(result.mismatch->found[0], result.mismatch->expected[0] ^ 0x10);
+    }
     if (!c.mismatch) {
       // The sample's data, and the marker when asked for.
       EXPECT_EQ(result.bytesCompared, 16384u + (c.includeMarker ? 4u : 0u));

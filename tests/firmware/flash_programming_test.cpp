@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "firmware/firmware_image.h"
 #include "firmware/flash_map.h"
 #include "link/port.h"
 #include "tests/support/sim_probe.h"
@@ -25,6 +27,13 @@ constexpr std::uint32_t kImageStart = 0x1040004;  // first byte after the marker
 constexpr std::uint32_t kFirmwareEnd = 0x1100000;
 constexpr const char* kFailed = "Firmware: Programming Flash ... failed!";
 constexpr const char* kPassed = "Firmware: Programming Flash ... passed!";
+
+// The addresses of the program commands the probe got, in order.
+std::vector<std::uint32_t> ProgrammedAddresses(test::SimProbe& probe) {
+  std::vector<std::uint32_t> addresses;
+  for (const auto& p : probe.Programs()) addresses.push_back(p.first);
+  return addresses;
+}
 
 bool HaveTools() { return test::ToolAvailable("objcopy") && test::ToolAvailable("srec_cat"); }
 
@@ -188,9 +197,9 @@ TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
   }
 }
 
-// S1 and S2 addresses cannot reach the firmware area, so these images go to
-// a loader stand-in that accepts every write and keeps what it was given.
-TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreProgrammedAsTheyStand) {
+// S1 and S2 addresses cannot reach the firmware area: such images would
+// write into the loader's area, so they are refused before the first command.
+TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreRefusedBeforeAnyCommand) {
   if (!HaveTools()) GTEST_SKIP() << "objcopy and srec_cat are needed";
   const ToolImage cases[] = {
       {"objcopy S1 with S9", "objcopy -I binary -O srec --change-addresses 0x0004 --srec-len=13 {a} {out}",
@@ -233,12 +242,13 @@ TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreProgrammedAsTheyStand) 
 
     test::RecordingUi ui;
     ProgressMemory progress;
-    ASSERT_EQ(ProgramFirmwareFile(link, ui, image, progress), kOk);
-    Bytes written;
-    for (std::uint32_t a = start; a < start + reference.size(); ++a) {
-      written.push_back(memory.count(a) ? memory[a] : 0xFF);
-    }
-    EXPECT_TRUE(written == reference) << "written bytes differ from objcopy";
+    EXPECT_EQ(ProgramFirmwareFile(link, ui, image, progress), kImageBad);
+    EXPECT_TRUE(memory.empty()) << "a byte was written";
+    EXPECT_EQ(ui.Status(), kFailed);
+    const auto load = LoadFirmwareImage(image);
+    ASSERT_FALSE(load);
+    EXPECT_NE(load.error.reason.find("outside the firmware sectors"), std::string::npos);
+    EXPECT_EQ(load.error.address, start);
   }
 }
 
@@ -296,14 +306,14 @@ TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
   }
 }
 
-// The image is read twice: once to check it, once to program it. A file that
-// changes in between must still never be marked valid.
+// The image is read once: what was checked is what is programmed, whatever
+// happens to the file meanwhile.
 class RewritingUi : public test::RecordingUi {
  public:
   RewritingUi(std::filesystem::path path, std::string later) : path_(std::move(path)), later_(std::move(later)) {}
-  void OnProgress(const std::string& phase, unsigned long long done, unsigned long long total) override {
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
     RecordingUi::OnProgress(phase, done, total);
-    if (phase == "firmware-check" && done == total && !rewritten_) {
+    if (phase == StepPhase::kFirmwareProgram && !rewritten_) {
       rewritten_ = true;
       test::WriteBytes(path_, Bytes(later_.begin(), later_.end()));
     }
@@ -315,34 +325,24 @@ class RewritingUi : public test::RecordingUi {
   bool rewritten_ = false;
 };
 
-TEST(ProgramFirmwareTest, AnImageThatChangesAfterTheCheckIsNeverMarkedValid) {
+TEST(ProgramFirmwareTest, AFileChangedWhileProgrammingDoesNotChangeWhatIsProgrammed) {
   const std::string good =
       "S30901040004A1A2A3A463\n"
       "S30901080000B1B2B3B423\n"
       "S70501040004F1\n";
-  const struct {
-    const char* name;
-    std::string later;
-    std::vector<std::uint32_t> programmed;
-  } cases[] = {
-      {"a bad line after a good one", "S30901040004A1A2A3A463\nS3090108zz00B1B2B3B423\n", {0x1040004}},
-      {"emptied", "", {}},
-      {"only an end record left", "S70501040004F1\n", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  const std::string laterTexts[] = {"S30901040004A1A2A3A463\nS3090108zz00B1B2B3B423\n", "",
+                                    "S70501040004F1\n"};
+  for (const auto& later : laterTexts) {
+    SCOPED_TRACE(later);
     test::TempDir dir;
     auto path = dir.Write("fw.srec", good);
     test::SimProbe probe({}, PreviousState());
-    RewritingUi ui(path, c.later);
+    RewritingUi ui(path, later);
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kImageBad);
-    EXPECT_EQ(ui.Status(), kFailed);
-    std::vector<std::uint32_t> programmed;
-    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
-    EXPECT_EQ(programmed, c.programmed) << "the marker must not follow";
-    EXPECT_NE(FlashRange(probe.state(), 0x1040000, 0x1040004),
-              Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kOk);
+    EXPECT_EQ(ui.Status(), kPassed);
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
+    EXPECT_EQ(programmed, (std::vector<std::uint32_t>{0x1040004, 0x1080000, 0x1040000}));
   }
 }
 
@@ -407,6 +407,42 @@ TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
   EXPECT_EQ(progress.percentage, 100);
 }
 
+// A stop request is honoured before the next record and before the marker:
+// the firmware is never marked valid by a run that was stopped.
+class StoppingUi : public test::RecordingUi {
+ public:
+  StoppingUi(std::atomic<bool>& stop, std::size_t afterRecords) : stop_(stop), after_(afterRecords) {}
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
+    RecordingUi::OnProgress(phase, done, total);
+    if (++seen_ >= after_) stop_ = true;
+  }
+
+ private:
+  std::atomic<bool>& stop_;
+  std::size_t after_;
+  std::size_t seen_ = 0;
+};
+
+TEST(ProgramFirmwareTest, AStopRequestEndsTheRunWithoutTheMarker) {
+  test::TempDir dir;
+  auto path = dir.Write("fw.srec",
+                        "S30901040004A1A2A3A463\n"
+                        "S30901080000B1B2B3B423\n");
+  for (std::size_t after : {1u, 2u}) {
+    SCOPED_TRACE(after);
+    test::SimProbe probe({}, PreviousState());
+    std::atomic<bool> stop{false};
+    probe.link.stopRequest = &stop;
+    StoppingUi ui(stop, after);
+    ProgressMemory progress;
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kStopped);
+    EXPECT_EQ(ui.Status(), kFailed);
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
+    EXPECT_EQ(programmed.size(), after) << "a record after the stop, or the marker";
+    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0);
+  }
+}
+
 TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
   test::TempDir dir;
   // Three records, one per firmware sector, and an end record.
@@ -442,8 +478,7 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
     EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), c.expected);
     EXPECT_EQ(ui.Status(), c.finalText);
     EXPECT_EQ(probe.ErasedSectors(), c.erased);
-    std::vector<std::uint32_t> programmed;
-    for (const auto& p : probe.Programs()) programmed.push_back(p.first);
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed, c.programmed);
     if (c.expected == kEraseFailed) {
       // The sectors after the failing one keep their firmware.

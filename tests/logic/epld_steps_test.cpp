@@ -69,9 +69,9 @@ TEST(EpldStepsTest, UpdateChainProgramsAndVerifiesTheDevice) {
   EXPECT_EQ(ui.waitBegins, 6);
   EXPECT_EQ(ui.waitDepth, 0);
   ASSERT_EQ(ui.progress.size(), 268u);
-  EXPECT_EQ(ui.progress[133].phase, "epld-program");
+  EXPECT_EQ(ui.progress[133].phase, StepPhase::kEpldProgram);
   EXPECT_EQ(ui.progress[133].done, 134u);
-  EXPECT_EQ(ui.progress[267].phase, "epld-verify");
+  EXPECT_EQ(ui.progress[267].phase, StepPhase::kEpldVerify);
   EXPECT_EQ(ui.progress[267].total, 134u);
 }
 
@@ -154,7 +154,7 @@ TEST(EpldStepsTest, EraseEpldChainLeavesIspModeWhateverHappened) {
     config.faults.closeAfter = c.closeAfter;
     test::SimProbe probe(config, ProgrammedEpld());
     test::RecordingUi ui;
-    EXPECT_EQ(EraseEpldChain(probe.link, ui), c.expected);
+    EXPECT_EQ(EraseEpldChain(probe.link, ui).status, c.expected);
     EXPECT_EQ(ui.MessageTexts(), c.messages);
     EXPECT_EQ(IspModes(probe), (std::vector<int>{1, 0}));
     EXPECT_EQ(probe.RequestsOf(CMD_ERASE_EPLD).size(), c.erases);

@@ -94,9 +94,9 @@ SimState PreviousState() {
   return state;
 }
 
-StatusCode Transmit(test::SimProbe& probe) {
+StatusCode Transmit(test::SimProbe& probe, SetupMismatch* mismatch = nullptr) {
   return WriteSetupBlock(probe.link, "192.168.1.10", "255.255.255.0", "255.255.255.255",
-                         "255.255.255.255", "");
+                         "255.255.255.255", "", mismatch);
 }
 
 std::vector<std::uint8_t> CommandsSent(const test::SimProbe& probe) {
@@ -154,6 +154,7 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
     Spoil spoil;
     StatusCode expected;
     std::vector<std::uint8_t> commands;
+    SetupMismatch mismatch{};  // the first differing byte, when pinned
   } cases[] = {
       {"loader busy", {.queryBusy = -1}, nullptr, kLoaderBusy, {CMD_QUERY_STATE}},
       {"no identity in the reply: no serial number", {.identify16 = true}, nullptr, kLoaderBadReply,
@@ -170,15 +171,27 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
         CMD_READ_MEMORY}},
       {"one filler byte reads back differently", {}, fillerByteChanges, kSetupVerifyFailed,
        {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY,
-        CMD_READ_MEMORY}},
+        CMD_READ_MEMORY},
+       {SETUP_SECTOR + 103, 0xFF, 0xFE}},
   };
   const SimState before = PreviousState();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::SimProbe probe({.faults = c.faults}, before);
     if (c.spoil) c.spoil(probe);
-    EXPECT_EQ(Transmit(probe), c.expected);
+    SetupMismatch mismatch;
+    EXPECT_EQ(Transmit(probe, &mismatch), c.expected);
     EXPECT_EQ(CommandsSent(probe), c.commands);
+    if (c.expected == kSetupVerifyFailed) {
+      EXPECT_GE(mismatch.address, SETUP_SECTOR);
+      EXPECT_LT(mismatch.address, SETUP_SECTOR + kSetupBlockSize);
+      EXPECT_NE(mismatch.expected, mismatch.found);
+    }
+    if (c.mismatch.address != 0) {
+      EXPECT_EQ(mismatch.address, c.mismatch.address);
+      EXPECT_EQ(mismatch.expected, c.mismatch.expected);
+      EXPECT_EQ(mismatch.found, c.mismatch.found);
+    }
     probe.afterWrite = nullptr;
     if (c.commands.size() <= 3) {
       // Failed before or at the first erase: the last firmware sector is untouched.

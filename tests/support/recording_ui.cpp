@@ -38,7 +38,7 @@ void RecordingUi::EndWaitCursor() {
   events.push_back("wait off");
 }
 
-void RecordingUi::OnProgress(const std::string& phase, unsigned long long done,
+void RecordingUi::OnProgress(StepPhase phase, unsigned long long done,
                              unsigned long long total) {
   progress.push_back({phase, done, total});
 }

@@ -21,7 +21,7 @@ struct RecordedMessage {
 };
 
 struct RecordedProgress {
-  std::string phase;
+  StepPhase phase;
   unsigned long long done;
   unsigned long long total;
 };
@@ -33,8 +33,7 @@ class RecordingUi : public UiServices {
                         MsgIcon icon) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
-  void OnProgress(const std::string& phase, unsigned long long done,
-                  unsigned long long total) override;
+  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override;
 
   // The status line's current text ("" before the first one).
   const std::string& Status() const;

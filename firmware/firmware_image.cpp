@@ -1,0 +1,189 @@
+#include "firmware/firmware_image.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "firmware/flash_map.h"
+#include "loader/identity.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::uint32_t kSetupSectorEnd = 0x100C000;
+constexpr std::uint32_t kVersionWordAddress = FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size();
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%" PRIX64, value);
+  return text;
+}
+
+std::string AreaText() {
+  return "the firmware sectors " + Hex(FIRMWARE_AREA_FIRST) + ".." + Hex(FIRMWARE_AREA_END - 1);
+}
+
+// Which part of the flash an address outside the firmware sectors belongs to.
+const char* OutsideName(std::uint64_t address) {
+  if (address >= SETUP_SECTOR && address < kSetupSectorEnd) return "the setup block";
+  if (address < FIRMWARE_AREA_FIRST) return "below them, where the loader and the setup live";
+  return "past the last sector";
+}
+
+unsigned Percent(std::uint64_t done, std::uint64_t total) {
+  return total == 0 ? 0 : static_cast<unsigned>(done * 100 / total);
+}
+
+}  // namespace
+
+std::string ImageError::Describe() const {
+  std::string text = file.string();
+  if (line != 0) text += " line " + std::to_string(line);
+  return text + ": " + reason;
+}
+
+ImageError ImageError::Unopened(const std::filesystem::path& file, std::string reason) {
+  ImageError error;
+  error.kind = Kind::kUnopened;
+  error.file = file;
+  error.reason = std::move(reason);
+  return error;
+}
+
+ImageError ImageError::Content(const std::filesystem::path& file, std::uint64_t line,
+                               std::string reason) {
+  ImageError error;
+  error.file = file;
+  error.line = line;
+  error.reason = std::move(reason);
+  return error;
+}
+
+FirmwarePlacement::FirmwarePlacement() : used_(FIRMWARE_AREA_END - FIRMWARE_AREA_FIRST, false) {}
+
+FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::size_t length) {
+  const std::uint64_t first = address;
+  const std::uint64_t end = first + length;
+  // The update sends whole words: the FF padding must fit the sectors too.
+  const std::uint64_t paddedEnd = first + ((length + 3) & ~std::size_t{3});
+  if (first < FIRMWARE_AREA_FIRST || paddedEnd > FIRMWARE_AREA_END) {
+    const std::uint64_t outside =
+        first < FIRMWARE_AREA_FIRST ? first : std::max<std::uint64_t>(first, FIRMWARE_AREA_END);
+    return {Problem::kOutside, static_cast<std::uint32_t>(outside)};
+  }
+  const std::uint64_t markerEnd = FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size();
+  if (first < markerEnd && end > FIRMWARE_MARKER_ADDRESS) {
+    return {Problem::kMarkerWord,
+            static_cast<std::uint32_t>(std::max<std::uint64_t>(first, FIRMWARE_MARKER_ADDRESS))};
+  }
+  Verdict verdict;
+  for (std::uint64_t a = first; a < end; ++a) {
+    auto bit = used_[a - FIRMWARE_AREA_FIRST];
+    if (bit && verdict.problem == Problem::kNone) {
+      verdict = {Problem::kOverlap, static_cast<std::uint32_t>(a)};
+    }
+    bit = true;
+  }
+  return verdict;
+}
+
+std::string FirmwarePlacement::Reason(const Verdict& verdict) {
+  const std::string at = "address " + Hex(verdict.address);
+  switch (verdict.problem) {
+    case Problem::kNone:
+      return {};
+    case Problem::kOutside:
+      return at + " is outside " + AreaText() + " (" + OutsideName(verdict.address) + ")";
+    case Problem::kMarkerWord:
+      return at + " is in the marker word " + Hex(FIRMWARE_MARKER_ADDRESS) + ".." +
+             Hex(FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() - 1) +
+             ", which marks the firmware valid and is written last";
+    case Problem::kOverlap:
+      return at + " was already given by an earlier record";
+  }
+  return {};
+}
+
+bool SRecordScanner::Open(const std::filesystem::path& path, ImageError& error) {
+  line_ = 1;
+  lastLine_ = 0;
+  if (reader_.Open(path)) return true;
+  error = ImageError::Unopened(path, reader_.OpenProblem());
+  return false;
+}
+
+bool SRecordScanner::Next(Piece& piece) {
+  if (!reader_.Next(text_)) return false;
+  piece.line = lastLine_ = line_;
+  if (text_.back() == '\n') ++line_;
+  piece.result = ParseSRecord(text_, piece.address, piece.data);
+  return true;
+}
+
+ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
+  ImageLoad<FirmwareImage> load;
+  SRecordScanner scanner;
+  if (!scanner.Open(path, load.error)) return load;
+  auto refuse = [&](std::uint64_t line, std::string reason,
+                    std::optional<std::uint32_t> address = std::nullopt) {
+    load.error = ImageError::Content(path, line, std::move(reason));
+    load.error.address = address;
+    return load;
+  };
+  if (scanner.Length() > kMaxFirmwareFileBytes) {
+    return refuse(0, "the file has " + std::to_string(scanner.Length()) +
+                         " bytes; no firmware image is larger than " +
+                         std::to_string(kMaxFirmwareFileBytes >> 20) + " MiB");
+  }
+
+  FirmwareImage image;
+  image.file = path;
+  image.fileBytes = scanner.Length();
+  FirmwarePlacement placement;
+  SRecordScanner::Piece piece;
+  while (scanner.Next(piece)) {
+    if (piece.result < 0) return refuse(piece.line, scanner.Problem());
+    const std::uint64_t fileEnd = scanner.Position();
+    if (piece.result == 0) {
+      // A piece without data only moves the progress on; one per percentage will do.
+      if (!image.records.empty() && Percent(image.records.back().fileEnd, image.fileBytes) ==
+                                        Percent(fileEnd, image.fileBytes)) {
+        continue;
+      }
+      FirmwareRecord progressOnly;
+      progressOnly.fileEnd = fileEnd;
+      image.records.push_back(progressOnly);
+      continue;
+    }
+    const auto length = static_cast<std::size_t>(piece.result);
+    if (auto verdict = placement.Place(piece.address, length);
+        verdict.problem != FirmwarePlacement::Problem::kNone) {
+      return refuse(piece.line, FirmwarePlacement::Reason(verdict), verdict.address);
+    }
+    image.records.push_back({piece.address, static_cast<std::uint32_t>(image.bytes.size()),
+                             static_cast<std::uint16_t>(length), fileEnd});
+    image.bytes.insert(image.bytes.end(), piece.data.begin(), piece.data.begin() + piece.result);
+    ++image.dataRecords;
+  }
+  if (scanner.ReadFailed()) return refuse(scanner.LinesRead(), "read error");
+  if (image.dataRecords == 0) return refuse(0, "no data record");
+  image.endPosition = scanner.Position();
+
+  // The version word, when the image gives both of its bytes.
+  int high = -1;
+  int low = -1;
+  for (const FirmwareRecord& record : image.records) {
+    const auto data = image.Data(record);
+    for (std::uint32_t i = 0; i < record.length; ++i) {
+      if (record.address + i == kVersionWordAddress) high = data[i];
+      if (record.address + i == kVersionWordAddress + 1) low = data[i];
+    }
+  }
+  if (high >= 0 && low >= 0) {
+    image.version = DecodeFirmwareVersion(static_cast<std::uint16_t>(high << 8 | low));
+  }
+  load.image = std::move(image);
+  return load;
+}
+
+}  // namespace quorv
