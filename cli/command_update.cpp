@@ -93,12 +93,14 @@ class ProbeUpdate {
       : inv_(inv), given_(given), session_(session), outcome_(outcome) {}
 
   void Run() {
-    auto failure = session_.Connect();
-    if (!failure) {
-      identified_ = true;
-      before_ = session_.identity();
-      failure = Plan();
+    if (auto failure = session_.Connect()) {
+      outcome_.failure = failure;
+      Report();
+      return;
     }
+    identified_ = true;
+    before_ = session_.identity();
+    auto failure = Plan();
     if (!failure) failure = LoadImages();
     if (!failure) failure = FirmwareStep();
     if (!failure && StopRequested(session_.link())) {
@@ -107,21 +109,16 @@ class ProbeUpdate {
       failure->detail = "not started; the logic is as before";
     }
     if (!failure) failure = LogicStep();
-    if (!failure && (firmware_.program || logic_.program)) {
+    if (!failure) {
+      // As the dialog does: the probe is identified again after every update.
       failure = session_.Identify("identifying the probe after the update");
       if (!failure) {
         identifiedAfter_ = true;
         failure = CompareVersions();
       }
     }
-    if (failure) {
-      if (firmwareRun_.attempted || logicRun_.attempted) {
-        session_.ui().SetStatusText(kUpdateFailed);
-      }
-      outcome_.failure = failure;
-    } else if (firmware_.program || logic_.program) {
-      session_.ui().SetStatusText(kUpdatePassed);
-    }
+    session_.ui().SetStatusText(failure ? kUpdateFailed : kUpdatePassed);
+    outcome_.failure = failure;
     Report();
   }
 
@@ -271,10 +268,8 @@ class ProbeUpdate {
     const ProbeIdentity& now = session_.identity();
     nlohmann::json json = nlohmann::json::object();
     if (identified_) {
-      // Unchanged when nothing was programmed; unknown when the update failed
-      // before the probe could be identified again.
-      const bool changed = firmware_.program || logic_.program;
-      if (!changed || identifiedAfter_) AddIdentity(json, changed ? now : before_, "after");
+      // Unknown when the update failed before the probe was identified again.
+      if (identifiedAfter_) AddIdentity(json, now, "after");
       AddIdentity(json, before_, "before");
       const std::optional<std::uint16_t> firmwareVersion =
           firmwareImage_ != nullptr ? std::optional(firmwareImage_->version) : firmware_.version;
