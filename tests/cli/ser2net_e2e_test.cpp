@@ -83,9 +83,10 @@ TEST_F(Ser2netTest, UpdateVerifyFrom9600To115200ThroughTheServer) {
                               "update", "--verify", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
   const json doc = json::parse(r.out, nullptr, false);
-  EXPECT_EQ(doc["firmware"]["verified"], true) << r.out;
-  EXPECT_EQ(doc["firmwareVersion"], 105);
-  EXPECT_EQ(doc["logicVersion"], 105);
+  const json& probeDoc = doc["ports"][0];
+  EXPECT_EQ(probeDoc["images"]["firmware"]["status"], "verified") << r.out;
+  EXPECT_EQ(probeDoc["after"]["firmware"], "1.05");
+  EXPECT_EQ(probeDoc["after"]["logic"], "1.05");
   // The telnet negotiation and the speed switch show in the trace.
   const std::string port = server.PortName(0);
   EXPECT_NE(r.err.find("trace: " + port), std::string::npos);
@@ -108,11 +109,12 @@ TEST_F(Ser2netTest, TwoProbesBehindTwoServerPortsAtOnce) {
                               ImagesDir(), "-q", "update", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
   const json doc = json::parse(r.out, nullptr, false);
-  ASSERT_TRUE(doc.is_array() && doc.size() == 2) << r.out;
+  const json& ports = doc["ports"];
+  ASSERT_TRUE(ports.is_array() && ports.size() == 2) << r.out;
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(doc[i]["port"], server.PortName(i));
-    EXPECT_EQ(doc[i]["firmwareVersion"], 105);
-    EXPECT_EQ(doc[i]["logicVersion"], 105);
+    EXPECT_EQ(ports[i]["port"], server.PortName(i));
+    EXPECT_EQ(ports[i]["after"]["firmware"], "1.05");
+    EXPECT_EQ(ports[i]["after"]["logic"], "1.05");
   }
   EXPECT_EQ(first.StopAndLoadState().LogicWord(), 7105);
   EXPECT_EQ(second.StopAndLoadState().LogicWord(), 7105);
@@ -165,7 +167,8 @@ TEST_F(Ser2netTest, ServerKilledWhileProgrammingNeverReportsSuccess) {
   killer.join();
   EXPECT_EQ(r.exit, 4) << Describe(r);
   const json doc = json::parse(r.out, nullptr, false);
-  EXPECT_TRUE(doc.contains("error")) << r.out;
+  EXPECT_EQ(doc["ports"][0]["outcome"], "failed") << r.out;
+  EXPECT_EQ(doc["ports"][0]["images"]["firmware"]["status"], "failed") << r.out;
   EXPECT_EQ(r.err.find("Updating firmware and logic passed!"), std::string::npos) << r.err;
   // The port reports the line gone; the exchange counts that as a failed
   // attempt like any other and ends with no reply after three.
