@@ -19,12 +19,15 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <csignal>
 #include <functional>
 #include <set>
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
 #include "app/quorvsetup_window.h"
+#include "app/signal_close.h"
+#include "firmware/flash_map.h"
 #include "link/clock.h"
 #include "sim/sim_device.h"
 #include "tests/app/qt_support.h"
@@ -339,6 +342,115 @@ TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), kIdCancel);
     EXPECT_EQ(Text(111), "Starting firmware please wait....");
+  }
+}
+
+// Closing the window while Update, Erase or Transmit runs is remembered: the
+// firmware run stops before its next record (its marker stays unwritten),
+// while the EPLD steps and the setup block write run to their end; then the
+// dialog cancels as always. A signal closes it the same way.
+TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
+  enum Outcome {
+    kFirmwareStopped,
+    kLogicNotStarted,
+    kUpdateFinished,
+    kEpldErasedFlashKept,
+    kSetupWritten
+  };
+  const auto closeButton = [](QuorvsetupWindow& w) { w.close(); };
+  const struct {
+    const char* name;
+    int button;             // the action
+    const char* pressWhen;  // the status text that starts with this
+    std::function<void(QuorvsetupWindow&)> press;
+    Outcome outcome;
+  } cases[] = {
+      {"the close button during the firmware programming", 110,
+       "Firmware: Programming Flash ... ( 1", closeButton, kFirmwareStopped},
+      {"SIGTERM during the firmware programming", 110, "Firmware: Programming Flash ... ( 2",
+       [](QuorvsetupWindow&) { std::raise(SIGTERM); }, kFirmwareStopped},
+      {"the close button after the firmware step", 110, "Firmware: Programming Flash ... passed!",
+       closeButton, kLogicNotStarted},
+      {"Esc during the EPLD programming", 110, "Logic: Programming ... ( 1",
+       [](QuorvsetupWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, kUpdateFinished},
+      {"the Cancel button during the EPLD erase of Erase", 115, "Logic: Erasing",
+       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); },
+       kEpldErasedFlashKept},
+      {"the close button while the setup block is written", 114, "Writing setup data ....",
+       closeButton, kSetupWritten},
+  };
+  // What a whole update leaves in the EPLD.
+  const SimState fresh = loader.state();
+  Open();
+  Button(129)->click();
+  Button(110)->click();
+  ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
+  const SimEpld updatedEpld = loader.state().epld;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loader.state() = fresh;
+    SignalClose signalClose([this] {
+      window->reject();
+      return true;
+    });
+    Open();
+    Button(129)->click();
+    ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+    const SimState before = loader.state();
+    std::vector<QString> statusAfterPress;
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
+      if (pressed) {
+        if (statusAfterPress.empty() || statusAfterPress.back() != Text(111)) {
+          statusAfterPress.push_back(Text(111));
+        }
+      } else if (Text(111).startsWith(c.pressWhen)) {
+        pressed = true;
+        c.press(*window);
+      }
+    });
+    watch.start(0);
+    Button(c.button)->click();
+    watch.stop();
+
+    ASSERT_TRUE(pressed) << "the action ended before the press";
+    // No failure box for the stop that was asked for; only Erase's own question.
+    EXPECT_EQ(boxes, c.button == 115 ? std::vector<std::string>{"Erase Flash and EPLD?"}
+                                     : std::vector<std::string>{});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), kIdCancel);
+    EXPECT_EQ(Text(111), "Starting firmware please wait....");
+    const SimState& after = loader.state();
+    EXPECT_FALSE(after.epld.isp);
+    const std::uint8_t markerByte = after.flash.At(kSimFirmwareWordAddress - 4);
+    switch (c.outcome) {
+      case kFirmwareStopped:
+        EXPECT_EQ(markerByte, 0xFF);
+        EXPECT_TRUE(after.epld == before.epld);
+        break;
+      case kLogicNotStarted:
+        EXPECT_EQ(markerByte, 0xAA);
+        EXPECT_TRUE(after.epld == before.epld);
+        break;
+      case kUpdateFinished:
+        EXPECT_EQ(markerByte, 0xAA);
+        EXPECT_TRUE(after.epld == updatedEpld);
+        break;
+      case kEpldErasedFlashKept:
+        EXPECT_TRUE(after.epld == SimEpld{});
+        EXPECT_TRUE(after.flash == before.flash);
+        break;
+      case kSetupWritten:
+        EXPECT_NE(std::find(statusAfterPress.begin(), statusAfterPress.end(),
+                            "Writing setup data passed"),
+                  statusAfterPress.end());
+        EXPECT_TRUE(after.epld == before.epld);
+        break;
+    }
+    const bool bySignal = std::string_view(c.name).starts_with("SIGTERM");
+    EXPECT_EQ(SignalClose::Received(), bySignal ? SIGTERM : 0);
   }
 }
 
