@@ -32,6 +32,11 @@
 #include "sim/sim_device.h"
 #include "tests/app/qt_support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace quorv::test {
 namespace {
 
@@ -453,6 +458,37 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
     EXPECT_EQ(SignalClose::Received(), bySignal ? SIGTERM : 0);
   }
 }
+
+#ifndef _WIN32
+// The first signal waits for the dialog; a second one ends the program at
+// once (in a child process: it ends the process it arrives in).
+TEST(SignalClose, ASecondSignalEndsAtOnce) {
+  EnsureApplication();
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDERR_FILENO);
+    SignalClose signalClose([] { return true; });
+    std::raise(SIGINT);
+    std::raise(SIGTERM);
+    _exit(0);
+  }
+  close(output[1]);
+  int status = 0;
+  QElapsedTimer waited;
+  waited.start();
+  while (waitpid(child, &status, WNOHANG) == 0 && waited.elapsed() < 5000) QThread::msleep(5);
+  if (waited.elapsed() >= 5000) kill(child, SIGKILL);
+  char text[200] = {};
+  const ssize_t n = read(output[0], text, sizeof text - 1);
+  close(output[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "quorvsetup: second signal: ending at once\n");
+}
+#endif
 
 TEST_F(WindowTest, EscAndTheCloseButtonCancel) {
   Open();
