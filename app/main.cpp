@@ -43,6 +43,13 @@ Images:
   directory. The environment variable QUORV_IMAGES names the one directory to
   use instead.
 
+Signals:
+  SIGINT, SIGTERM and SIGHUP close the dialog as its close button does: an
+  action in progress first stops at its next safe point or finishes the step
+  that must not be cut (the EPLD steps, the setup block write). A second
+  signal ends the program at once. The exit status is 128 + the signal's
+  number (the second one's when it ended the program).
+
 Settings:
   The last port, speed and addresses live in
   ~/.config/Vantrel/quorvAccess.conf (on Windows in the registry under
