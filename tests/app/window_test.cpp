@@ -384,17 +384,18 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
       {"the close button while the setup block is written", 114, "Writing setup data ....",
        closeButton, kSetupWritten},
   };
-  // What a whole update leaves in the EPLD.
+  // What a whole update leaves.
   const SimState fresh = loader.state();
   Open();
   Button(129)->click();
   Button(110)->click();
   ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
-  const SimEpld updatedEpld = loader.state().epld;
+  const SimState updated = loader.state();
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    loader.state() = fresh;
+    // Erase starts from an up-to-date probe, the others from a new one.
+    loader.state() = c.button == 115 ? updated : fresh;
     SignalClose signalClose([this] {
       window->reject();
       return true;
@@ -441,7 +442,7 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
         break;
       case kUpdateFinished:
         EXPECT_EQ(markerByte, 0xAA);
-        EXPECT_TRUE(after.epld == updatedEpld);
+        EXPECT_TRUE(after.epld == updated.epld);
         break;
       case kEpldErasedFlashKept:
         EXPECT_TRUE(after.epld == SimEpld{});
