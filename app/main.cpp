@@ -11,7 +11,9 @@
 
 #include "app/app_icon.h"
 #include "app/quorvsetup_app.h"
+#include "app/quorvsetup_window.h"
 #include "app/settings_store.h"
+#include "app/signal_close.h"
 #include "app/unattended_update.h"
 #include "quorv_version.h"
 
@@ -40,6 +42,13 @@ Images:
   from the installed folder ../share/quorvaccess/images beside the program's
   directory. The environment variable QUORV_IMAGES names the one directory to
   use instead.
+
+Signals:
+  SIGINT, SIGTERM and SIGHUP close the dialog as its close button does: an
+  action in progress first stops at its next safe point or finishes the step
+  that must not be cut (the EPLD steps, the setup block write). A second
+  signal ends the program at once. The exit status is 128 + the signal's
+  number (the second one's when it ended the program).
 
 Settings:
   The last port, speed and addresses live in
@@ -83,6 +92,20 @@ int main(int argc, char** argv) {
     environment.imageDirectory = named;
   }
   quorv::CQuorvsetupApp app(std::move(environment));
+  // A signal closes the dialog as its close button does, once it is open.
+  quorv::SignalClose signalClose([] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* window = qobject_cast<quorv::QuorvsetupWindow*>(widget);
+      // Ok, Cancel and the About box take no Cancel: try again after them.
+      const bool takesClose = window && window->isVisible() &&
+                              (!window->Dialog().Busy() || window->Dialog().TakesCancel());
+      if (takesClose) {
+        window->reject();
+        return true;
+      }
+    }
+    return false;
+  });
   const QStringList arguments = QApplication::arguments();
   const qsizetype unattended = arguments.indexOf(QStringLiteral("--unattended-update"));
   bool passed = true;
@@ -98,5 +121,6 @@ int main(int argc, char** argv) {
     });
   }
   app.InitInstance();
+  if (const int signal = quorv::SignalClose::Received(); signal != 0) return 128 + signal;
   return passed ? 0 : 1;
 }

@@ -113,11 +113,12 @@ bool CQuorvsetupDlg::TakeAddressText(int id, std::string& field) {
 // Common pieces of the actions
 
 template <class Action>
-void CQuorvsetupDlg::RunAction(Action action) {
+void CQuorvsetupDlg::RunAction(Action action, ActionKind kind) {
   // One action at a time: a close request that arrives while the window
   // repaints during an action must not start another one.
   if (busy_) return;
   busy_ = true;
+  stoppable_ = kind == ActionKind::kStoppable;
   const int depth = waitDepth_;
   try {
     action();
@@ -131,6 +132,10 @@ void CQuorvsetupDlg::RunAction(Action action) {
                 MsgIcon::kExclamation);
   }
   busy_ = false;
+  stoppable_ = false;
+  // A Cancel asked for meanwhile: the action has stopped at its safe point
+  // or finished the step it must not cut, and Cancel does what it always does.
+  if (stopRequest_.exchange(false)) OnCancel();
 }
 
 void CQuorvsetupDlg::ShowProbeVersions() {
@@ -217,7 +222,7 @@ bool CQuorvsetupDlg::OnInitDialog() {
 // Connect and Current
 
 void CQuorvsetupDlg::RequestCancel() {
-  if (connecting_) stopRequest_ = true;
+  if (TakesCancel()) stopRequest_ = true;
 }
 
 bool CQuorvsetupDlg::ConnectAbandoned() const {
@@ -247,7 +252,7 @@ void CQuorvsetupDlg::OnConnect() {
     }
     connecting_ = false;
     EndWaitCursor();
-    if (StopRequested(link_)) return;  // Cancel runs next, below
+    if (StopRequested(link_)) return;  // Cancel runs next, after the action
 
     if (rc != kOk || m_loaderVersion == 0) {
       const std::string detail = rc != kOk ? ConnectFailureDetail() : std::string();
@@ -267,12 +272,6 @@ void CQuorvsetupDlg::OnConnect() {
     SetUpdateByRule();
   });
   connecting_ = false;
-  // A Cancel pressed during the attempts: they have stopped, and Cancel
-  // does what it always does.
-  if (StopRequested(link_)) {
-    stopRequest_ = false;
-    OnCancel();
-  }
 }
 
 void CQuorvsetupDlg::OnCurrent() {
@@ -318,10 +317,15 @@ void CQuorvsetupDlg::OnUpdate() {
 
     if (plan.firmware.program) {
       firmwareResult = ProgramFirmwareFile(link_, *this, plan.firmware.path, progress_);
-      if (firmwareResult != kOk) ShowMessage("Firmware update failed!");
+      // A stop the user asked for is no failure to report: the window closes next.
+      if (firmwareResult != kOk && firmwareResult != kStopped) {
+        ShowMessage("Firmware update failed!");
+      }
     }
     if (firmwareResult == kOk && plan.logic.program) {
-      logicPassed = UpdateLogic(link_, *this, plan.logic.path, m_newestLogic) == kOk;
+      // After a Cancel the EPLD steps are not started: the logic stays as it was.
+      logicPassed =
+          !StopRequested(link_) && UpdateLogic(link_, *this, plan.logic.path, m_newestLogic) == kOk;
     }
     if (firmwareResult == kOk && logicPassed) {
       const StatusCode rc =
@@ -359,7 +363,8 @@ void CQuorvsetupDlg::OnErase() {
     const bool epldErased = EraseEpldChain(link_, *this).status == kOk;
     m_logicVersion = 0;
     SetStatusText("Erasing all flash sectors ...");
-    const StatusCode rc = EraseAllSectors(link_);
+    // After a Cancel during the EPLD erase the flash is left as it was.
+    const StatusCode rc = StopRequested(link_) ? kStopped : EraseAllSectors(link_);
     m_firmwareVersion = 0;
     if (rc == kOk && epldErased) {
       UpdateData(false);
@@ -395,7 +400,7 @@ void CQuorvsetupDlg::OnTransmit() {
 // Leaving, and the window menu
 
 void CQuorvsetupDlg::OnOK() {
-  RunAction([this] {
+  RunLeavingAction([this] {
     BeginWaitCursor();
     SetStatusText("Starting firmware please wait....");
     (void)LoaderStartFirmware(link_);  // fails at once without a link; nothing to report
@@ -407,7 +412,7 @@ void CQuorvsetupDlg::OnOK() {
 }
 
 void CQuorvsetupDlg::OnCancel() {
-  RunAction([this] {
+  RunLeavingAction([this] {
     BeginWaitCursor();
     SetStatusText("Starting firmware please wait....");
     (void)LoaderStartFirmware(link_);
@@ -420,7 +425,7 @@ void CQuorvsetupDlg::OnCancel() {
 void CQuorvsetupDlg::OnSysCommand(unsigned commandId, long long parameter) {
   (void)parameter;
   if ((commandId & 0xFFF0u) != kSysCommandAbout) return;
-  RunAction([this] { view_.ShowAbout(); });
+  RunLeavingAction([this] { view_.ShowAbout(); });
 }
 
 // ---------------------------------------------------------------------------

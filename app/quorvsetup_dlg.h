@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialog_resources.h"
@@ -70,13 +71,16 @@ class CQuorvsetupDlg : public UiServices {
   void OnCancel();
   void OnSysCommand(unsigned commandId, long long parameter);
 
-  // True while an action runs; the window refuses to close meanwhile.
+  // True while an action runs; the window does not close meanwhile.
   bool Busy() const { return busy_; }
-  // True while Connect makes its attempts: the one action that a Cancel
-  // (the button, Esc, closing the window) may cut short.
-  bool Connecting() const { return connecting_; }
-  // Cancel pressed while an action runs. During Connect the attempts stop
-  // at once and Cancel then runs; during any other action nothing happens.
+  // True while an action runs that a Cancel (the button, Esc, closing the
+  // window) may ask to stop: every action but Ok, Cancel and the About box.
+  bool TakesCancel() const { return busy_ && stoppable_; }
+  // Cancel asked for while such an action runs. It is remembered and the
+  // link's stop request is set: Connect's attempts stop at once, a firmware
+  // run stops before its next record or before its marker, and a step that
+  // must not be cut (the EPLD steps, the setup block write) runs to its end.
+  // When the action has ended, Cancel runs as always.
   void RequestCancel();
   // The port list's entries; fixed once the dialog has opened.
   const std::vector<PortEntry>& PortEntries() const { return ports_; }
@@ -102,8 +106,14 @@ class CQuorvsetupDlg : public UiServices {
   StatusCode OpenLink();
   bool ConnectAbandoned() const;
   std::string ConnectFailureDetail() const;
+  enum class ActionKind { kStoppable, kLeaving };
   template <class Action>
-  void RunAction(Action action);
+  void RunAction(Action action, ActionKind kind = ActionKind::kStoppable);
+  // Ok, Cancel and the About box: a Cancel meanwhile is not taken.
+  template <class Action>
+  void RunLeavingAction(Action action) {
+    RunAction(std::move(action), ActionKind::kLeaving);
+  }
 
   DialogView& view_;
   std::filesystem::path imageDirectory_;
@@ -113,8 +123,9 @@ class CQuorvsetupDlg : public UiServices {
   ProgressMemory progress_;
   int waitDepth_ = 0;
   bool busy_ = false;
+  bool stoppable_ = false;
   bool connecting_ = false;
-  std::atomic<bool> stopRequest_{false};  // the link's stop request
+  std::atomic<bool> stopRequest_{false};  // the link's stop request: a Cancel during an action
 };
 
 }  // namespace quorv

@@ -87,8 +87,8 @@ const char* const kGroupBoxStyle =
     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
     " left: 6px; padding: 0 2px; }";
 
-// While Connect's attempts run, input reaches the window only as a Cancel:
-// a click on the Cancel button, Esc, or closing the window.
+// While an action that a Cancel may stop runs, input reaches the window only
+// as a Cancel: a click on the Cancel button, Esc, or closing the window.
 class CancelOnlyFilter : public QObject {
  public:
   explicit CancelOnlyFilter(QWidget* cancel) : cancel_(cancel) {}
@@ -388,9 +388,10 @@ void QuorvsetupWindow::KeepAlive() {
   // Often enough that the window never looks hung, seldom enough to cost nothing.
   constexpr qint64 kIntervalMs = 40;
   if (sinceKeepAlive_.elapsed() < kIntervalMs) return;
-  if (dialog_.Connecting()) {
-    // Connect may wait long for a silent port: a Cancel (the button, Esc,
-    // the close button) is taken now, every other input is dropped.
+  if (dialog_.TakesCancel()) {
+    // Connect may wait long for a silent port, an update runs for minutes:
+    // a Cancel (the button, Esc, the close button) is taken now, every other
+    // input is dropped.
     CancelOnlyFilter filter(Control(kCtlCancel));
     QCoreApplication::instance()->installEventFilter(&filter);
     QCoreApplication::processEvents();
@@ -411,8 +412,8 @@ void QuorvsetupWindow::ShowAbout() {
 void QuorvsetupWindow::accept() { dialog_.OnOK(); }
 
 void QuorvsetupWindow::reject() {
-  // Closing while an action runs is refused, the action ends first; only
-  // Connect's attempts stop for it, and then Cancel runs.
+  // Closing while an action runs waits for it: the dialog asks it to stop at
+  // its next safe point and runs Cancel when it has ended.
   if (dialog_.Busy()) {
     dialog_.RequestCancel();
     return;

@@ -39,8 +39,9 @@ void RunUnattendedUpdate(QuorvsetupWindow& window, const QString& picture, bool&
               picture.toLocal8Bit().constData());
   std::fflush(stdout);
   passed = ok && saved;
-  // An Ok refused (an invalid stored IP address) leaves the dialog open: Cancel then.
-  Click(window, kCtlOk);
+  // A signal may have closed the dialog already. An Ok refused (an invalid
+  // stored IP address) leaves the dialog open: Cancel then.
+  if (window.isVisible()) Click(window, kCtlOk);
   if (window.isVisible()) Click(window, kCtlCancel);
 }
 

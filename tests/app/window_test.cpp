@@ -19,15 +19,23 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <csignal>
 #include <functional>
 #include <set>
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
 #include "app/quorvsetup_window.h"
+#include "app/signal_close.h"
+#include "firmware/flash_map.h"
 #include "link/clock.h"
 #include "sim/sim_device.h"
 #include "tests/app/qt_support.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace quorv::test {
 namespace {
@@ -341,6 +349,147 @@ TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
     EXPECT_EQ(Text(111), "Starting firmware please wait....");
   }
 }
+
+// Closing the window while Update, Erase or Transmit runs is remembered: the
+// firmware run stops before its next record (its marker stays unwritten),
+// while the EPLD steps and the setup block write run to their end; then the
+// dialog cancels as always. A signal closes it the same way.
+TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
+  enum Outcome {
+    kFirmwareStopped,
+    kLogicNotStarted,
+    kUpdateFinished,
+    kEpldErasedFlashKept,
+    kSetupWritten
+  };
+  const auto closeButton = [](QuorvsetupWindow& w) { w.close(); };
+  const struct {
+    const char* name;
+    int button;             // the action
+    const char* pressWhen;  // the status text that starts with this
+    std::function<void(QuorvsetupWindow&)> press;
+    Outcome outcome;
+  } cases[] = {
+      {"the close button during the firmware programming", 110,
+       "Firmware: Programming Flash ... ( 1", closeButton, kFirmwareStopped},
+      {"SIGTERM during the firmware programming", 110, "Firmware: Programming Flash ... ( 2",
+       [](QuorvsetupWindow&) { std::raise(SIGTERM); }, kFirmwareStopped},
+      {"the close button after the firmware step", 110, "Firmware: Programming Flash ... passed!",
+       closeButton, kLogicNotStarted},
+      {"Esc during the EPLD programming", 110, "Logic: Programming ... ( 1",
+       [](QuorvsetupWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, kUpdateFinished},
+      {"the Cancel button during the EPLD erase of Erase", 115, "Logic: Erasing",
+       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); },
+       kEpldErasedFlashKept},
+      {"the close button while the setup block is written", 114, "Writing setup data ....",
+       closeButton, kSetupWritten},
+  };
+  // What a whole update leaves.
+  const SimState fresh = loader.state();
+  Open();
+  Button(129)->click();
+  Button(110)->click();
+  ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
+  const SimState updated = loader.state();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Erase starts from an up-to-date probe, the others from a new one.
+    loader.state() = c.button == 115 ? updated : fresh;
+    SignalClose signalClose([this] {
+      window->reject();
+      return true;
+    });
+    Open();
+    Button(129)->click();
+    ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+    const SimState before = loader.state();
+    std::vector<QString> statusAfterPress;
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
+      if (pressed) {
+        if (statusAfterPress.empty() || statusAfterPress.back() != Text(111)) {
+          statusAfterPress.push_back(Text(111));
+        }
+      } else if (Text(111).startsWith(c.pressWhen)) {
+        pressed = true;
+        c.press(*window);
+      }
+    });
+    watch.start(0);
+    Button(c.button)->click();
+    watch.stop();
+
+    ASSERT_TRUE(pressed) << "the action ended before the press";
+    // No failure box for the stop that was asked for; only Erase's own question.
+    EXPECT_EQ(boxes, c.button == 115 ? std::vector<std::string>{"Erase Flash and EPLD?"}
+                                     : std::vector<std::string>{});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), kIdCancel);
+    EXPECT_EQ(Text(111), "Starting firmware please wait....");
+    const SimState& after = loader.state();
+    EXPECT_FALSE(after.epld.isp);
+    const std::uint8_t markerByte = after.flash.At(kSimFirmwareWordAddress - 4);
+    switch (c.outcome) {
+      case kFirmwareStopped:
+        EXPECT_EQ(markerByte, 0xFF);
+        EXPECT_TRUE(after.epld == before.epld);
+        break;
+      case kLogicNotStarted:
+        EXPECT_EQ(markerByte, 0xAA);
+        EXPECT_TRUE(after.epld == before.epld);
+        break;
+      case kUpdateFinished:
+        EXPECT_EQ(markerByte, 0xAA);
+        EXPECT_TRUE(after.epld == updated.epld);
+        break;
+      case kEpldErasedFlashKept:
+        EXPECT_TRUE(after.epld == SimEpld{});
+        EXPECT_TRUE(after.flash == before.flash);
+        break;
+      case kSetupWritten:
+        EXPECT_NE(std::find(statusAfterPress.begin(), statusAfterPress.end(),
+                            "Writing setup data passed"),
+                  statusAfterPress.end());
+        EXPECT_TRUE(after.epld == before.epld);
+        break;
+    }
+    const bool bySignal = std::string_view(c.name).starts_with("SIGTERM");
+    EXPECT_EQ(SignalClose::Received(), bySignal ? SIGTERM : 0);
+  }
+}
+
+#ifndef _WIN32
+// The first signal waits for the dialog; a second one ends the program at
+// once (in a child process: it ends the process it arrives in).
+TEST(SignalClose, ASecondSignalEndsAtOnce) {
+  EnsureApplication();
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDERR_FILENO);
+    SignalClose signalClose([] { return true; });
+    std::raise(SIGINT);
+    std::raise(SIGTERM);
+    _exit(0);
+  }
+  close(output[1]);
+  int status = 0;
+  QElapsedTimer waited;
+  waited.start();
+  while (waitpid(child, &status, WNOHANG) == 0 && waited.elapsed() < 5000) QThread::msleep(5);
+  if (waited.elapsed() >= 5000) kill(child, SIGKILL);
+  char text[200] = {};
+  const ssize_t n = read(output[0], text, sizeof text - 1);
+  close(output[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "quorvsetup: second signal: ending at once\n");
+}
+#endif
 
 TEST_F(WindowTest, EscAndTheCloseButtonCancel) {
   Open();
