@@ -1,5 +1,6 @@
 // The termios backend: one open tty in raw 8N1 without flow control, held
-// exclusively, read one byte per attempt with poll().
+// exclusively, read through a buffer: once poll() says input is there, one
+// read takes all the driver holds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "link/read_buffer.h"
 #include "link/serial_device.h"
 
 namespace quorv {
@@ -168,9 +170,14 @@ class PosixSerialDevice final : public SerialDevice {
     return cfgetospeed(&check) == code && cfgetispeed(&check) == code ? kOk : kPortOpenFailed;
   }
 
-  void PurgeInput() override { tcflush(fd_, TCIFLUSH); }
+  // What this process already took from the driver goes with the driver's queue.
+  void PurgeInput() override {
+    buffer_.Clear();
+    tcflush(fd_, TCIFLUSH);
+  }
 
   ReadAttempt ReadOne(std::uint8_t& byte) override {
+    if (buffer_.Take(byte)) return ReadAttempt::kByte;
     if (gone_) return ReadAttempt::kGone;
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, kAttemptWaitMs);
@@ -178,11 +185,9 @@ class PosixSerialDevice final : public SerialDevice {
     if (ready == 0) return ReadAttempt::kNoByte;
     if (p.revents & POLLIN) {
       // Input still buffered after a hang-up is delivered before the end shows.
-      const ssize_t got = read(fd_, &byte, 1);
-      if (got == 1) return ReadAttempt::kByte;
-      if (got == 0) return MarkGone();  // end of file: the line was hung up
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadAttempt::kNoByte;
-      return MarkGone();
+      const ReadAttempt attempt = Fill();
+      if (attempt == ReadAttempt::kByte) buffer_.Take(byte);
+      return attempt;
     }
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return MarkGone();
     return ReadAttempt::kNoByte;
@@ -223,6 +228,16 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // One non-blocking read of what the driver holds, into the buffer.
+  ReadAttempt Fill() {
+    const ssize_t got = read(fd_, buffer_.Reserve(ReadBuffer::kChunk), ReadBuffer::kChunk);
+    buffer_.Commit(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (got > 0) return ReadAttempt::kByte;
+    if (got == 0) return MarkGone();  // end of file: the line was hung up
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadAttempt::kNoByte;
+    return MarkGone();
+  }
+
   ReadAttempt MarkGone() {
     gone_ = true;
     return ReadAttempt::kGone;
@@ -230,6 +245,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   int fd_;
   bool gone_ = false;
+  ReadBuffer buffer_;
 };
 
 std::unique_ptr<SerialDevice> Fail(int fd, PortOpenFailure& failure, PortOpenError kind,
