@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "link/read_buffer.h"
 #include "link/serial_device.h"
@@ -141,13 +147,61 @@ bool OtherProcessHolds(dev_t rdev) {
 }
 #endif
 
+#ifdef __linux__
+// The number in a sysfs attribute file; -1 when it cannot be read.
+int ReadNumberFile(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[16] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  return got > 0 ? atoi(text) : -1;
+}
+
+// Asks the driver to pass received bytes on at once instead of holding them
+// for a while: the serial driver's low-latency flag, and on a USB adapter
+// that has one, its latency timer at 1 ms (its default holds up to 16 ms,
+// which every exchange of an update would wait). A device without either
+// (a pseudo-terminal, a plain UART), or a timer the user may not write,
+// keeps its settings: nothing here is needed for a correct exchange.
+// Returns what was done, for the trace.
+std::string AskForLowLatency(int fd, const std::string& path) {
+  std::string note;
+  serial_struct info{};
+  if (ioctl(fd, TIOCGSERIAL, &info) != 0) {
+    note = "low-latency flag not offered";
+  } else if ((info.flags & ASYNC_LOW_LATENCY) != 0) {
+    note = "low-latency flag already set";
+  } else {
+    info.flags |= ASYNC_LOW_LATENCY;
+    note = ioctl(fd, TIOCSSERIAL, &info) == 0 ? "low-latency flag set"
+                                              : "low-latency flag refused";
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return note;
+  const std::string full(resolved);
+  const std::string timer = "/sys/class/tty/" + full.substr(full.rfind('/') + 1) +
+                            "/device/latency_timer";
+  const int before = ReadNumberFile(timer);
+  if (before < 0) return note + ", no latency timer";
+  const int timerFd = open(timer.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written = timerFd >= 0 && write(timerFd, "1", 1) == 1;
+  if (timerFd >= 0) close(timerFd);
+  if (!written) return note + ", latency timer " + std::to_string(before) + " ms (not writable)";
+  return note + ", latency timer " + std::to_string(before) + " ms -> " +
+         std::to_string(ReadNumberFile(timer)) + " ms";
+}
+#endif
+
 bool DeviceGoneErrno(int error) {
   return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd) { RememberHeld(fd_); }
+  PosixSerialDevice(int fd, std::string openNote) : fd_(fd), openNote_(std::move(openNote)) {
+    RememberHeld(fd_);
+  }
   ~PosixSerialDevice() override {
     // A pseudo-terminal outlives its slave's last close; leave it reopenable.
     ioctl(fd_, TIOCNXCL);
@@ -194,6 +248,8 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   bool ClearError() override { return !gone_; }
+
+  std::string OpenNote() const override { return openNote_; }
 
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     if (gone_) return kPortWriteFailed;
@@ -244,6 +300,7 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   int fd_;
+  std::string openNote_;
   bool gone_ = false;
   ReadBuffer buffer_;
 };
@@ -322,8 +379,12 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
     return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno));
   }
+  std::string note;
+#ifdef __linux__
+  note = AskForLowLatency(fd, path);
+#endif
   failure = {};
-  return std::make_unique<PosixSerialDevice>(fd);
+  return std::make_unique<PosixSerialDevice>(fd, std::move(note));
 }
 
 void ReleaseHeldDevicesAtExit() noexcept {

@@ -73,7 +73,11 @@ class PtyPair : public ::testing::Test {
 };
 
 TEST_F(PtyPair, OpensRaw8N1At9600AndEachSpeedChangeShows) {
+  // A pseudo-terminal has no low-latency setting: the open goes on and says so.
+  std::string note;
+  link.onDeviceNote = [&](const std::string& text) { note = text; };
   ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  EXPECT_EQ(note, "low-latency flag not offered, no latency timer");
   const termios tio = PeerView();
   EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
