@@ -182,8 +182,7 @@ class NetworkSerialDevice final : public SerialDevice {
   // The server closed the connection during the open: its closing words
   // ("Port already in use", "Device open failure ...") tell why.
   bool Fail(PortOpenFailure& failure) {
-    failure =
-        ClosedByServer(received_.Pending());
+    failure = ClosedByServer(received_.Pending());
     return false;
   }
 

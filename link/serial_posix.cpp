@@ -174,14 +174,13 @@ std::string AskForLowLatency(int fd, const std::string& path) {
     note = "low-latency flag already set";
   } else {
     info.flags |= ASYNC_LOW_LATENCY;
-    note = ioctl(fd, TIOCSSERIAL, &info) == 0 ? "low-latency flag set"
-                                              : "low-latency flag refused";
+    note = ioctl(fd, TIOCSSERIAL, &info) == 0 ? "low-latency flag set" : "low-latency flag refused";
   }
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return note;
   const std::string full(resolved);
-  const std::string timer = "/sys/class/tty/" + full.substr(full.rfind('/') + 1) +
-                            "/device/latency_timer";
+  const std::string timer =
+      "/sys/class/tty/" + full.substr(full.rfind('/') + 1) + "/device/latency_timer";
   const int before = ReadNumberFile(timer);
   if (before < 0) return note + ", no latency timer";
   const int timerFd = open(timer.c_str(), O_WRONLY | O_CLOEXEC);

@@ -283,7 +283,7 @@ TEST_F(Win32Port, WaitingBytesComeInOneReadAndAPurgeDropsThem) {
   ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
   EXPECT_EQ(byte, 1);
   ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);  // the error cleared, the wait goes on
-  EXPECT_EQ(fake.Count("ClearCommError"), 3);       // the query, the clearing, the query
+  EXPECT_EQ(fake.Count("ClearCommError"), 3);      // the query, the clearing, the query
 }
 
 TEST_F(Win32Port, AnErrorStateThatCannotBeClearedFailsTheRead) {
