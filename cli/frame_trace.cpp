@@ -29,4 +29,9 @@ std::string FormatTelnetTraceLine(const std::string& port, bool sent, const std:
          (sent ? "-> " : "<- ") + text;
 }
 
+std::string FormatDeviceTraceLine(const std::string& port, const std::string& text,
+                                  std::uint32_t tickMs, std::uint32_t startMs) {
+  return "trace: " + port + " +" + std::to_string(tickMs - startMs) + " ms device " + text;
+}
+
 }  // namespace quorv::cli

@@ -21,4 +21,9 @@ std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
 std::string FormatTelnetTraceLine(const std::string& port, bool sent, const std::string& text,
                                   std::uint32_t tickMs, std::uint32_t startMs);
 
+// One line of what opening the device set beyond the line format:
+// "trace: PORT +T ms device low-latency flag set, latency timer 16 ms -> 1 ms".
+std::string FormatDeviceTraceLine(const std::string& port, const std::string& text,
+                                  std::uint32_t tickMs, std::uint32_t startMs);
+
 }  // namespace quorv::cli

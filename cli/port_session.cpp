@@ -64,6 +64,9 @@ PortSession::PortSession(std::string port, const GlobalOptions& global, Console&
     network.onTelnet = [this, startMs](bool sent, const std::string& text) {
       console_.Line(FormatTelnetTraceLine(port_, sent, text, link_.clock->TickMs(), startMs));
     };
+    link_.onDeviceNote = [this, startMs](const std::string& text) {
+      console_.Line(FormatDeviceTraceLine(port_, text, link_.clock->TickMs(), startMs));
+    };
   }
   link_.opener = NetworkCapableOpener(std::move(network));
 }

@@ -46,6 +46,7 @@ struct LoaderLink {
   DeviceOpener opener = OpenSystemDevice;     // how PortOpen reaches a device
   PortOpenFailure lastOpenFailure;            // why the last PortOpen failed
   std::function<void(const FrameTrace&)> onFrame;  // optional frame tracer
+  std::function<void(const std::string&)> onDeviceNote;  // what each open set, optional
   // Exchange attempts that ended without an accepted reply. The loader may
   // still answer one of them late, and that answer would be taken for the
   // reply to a later request: callers that must not trust a run after that

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/read_buffer.h"
 #include "link/tcp_connection.h"
 #include "link/telnet_codec.h"
 
@@ -20,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 using telnet::ComPortCommand;
 
 constexpr int kAttemptWaitMs = 100;  // as the local backends: one attempt within 110 ms
-constexpr std::size_t kReceiveChunk = 4096;
 constexpr std::size_t kKeptAnswers = 32;  // more than one open's settings bring
 constexpr std::uint32_t kOpenSpeed = 9600;
 // A raw server that refuses the connection says so at once and closes.
@@ -136,21 +136,21 @@ class NetworkSerialDevice final : public SerialDevice {
     // What has reached this host is dropped, as a local driver drops its
     // queue; the server drops what it still holds, without an answer awaited.
     for (int i = 0; i < 64 && !gone_; ++i) {
-      const std::size_t before = received_.size();
-      if (!Pump(0) || received_.size() == before) break;
-      Drop();
+      const std::size_t before = received_.Size();
+      if (!Pump(0) || received_.Size() == before) break;
+      received_.Clear();
     }
-    Drop();
+    received_.Clear();
     if (mode_ == NetworkMode::kRfc2217 && !gone_) {
       SendControl(telnet::ComPortByte(ComPortCommand::kPurgeData, telnet::kPurgeReceive));
     }
   }
 
   ReadAttempt ReadOne(std::uint8_t& byte) override {
-    if (TakeByte(byte)) return ReadAttempt::kByte;
+    if (received_.Take(byte)) return ReadAttempt::kByte;
     if (gone_) return ReadAttempt::kGone;
     Pump(kAttemptWaitMs);
-    if (TakeByte(byte)) return ReadAttempt::kByte;
+    if (received_.Take(byte)) return ReadAttempt::kByte;
     return gone_ ? ReadAttempt::kGone : ReadAttempt::kNoByte;
   }
 
@@ -182,21 +182,8 @@ class NetworkSerialDevice final : public SerialDevice {
   // The server closed the connection during the open: its closing words
   // ("Port already in use", "Device open failure ...") tell why.
   bool Fail(PortOpenFailure& failure) {
-    failure =
-        ClosedByServer(std::vector<std::uint8_t>(received_.begin() + readPos_, received_.end()));
+    failure = ClosedByServer(received_.Pending());
     return false;
-  }
-
-  bool TakeByte(std::uint8_t& byte) {
-    if (readPos_ >= received_.size()) return false;
-    byte = received_[readPos_++];
-    if (readPos_ == received_.size()) Drop();
-    return true;
-  }
-
-  void Drop() {
-    received_.clear();
-    readPos_ = 0;
   }
 
   // Waits at most `waitMs` for what the server sends and takes it in:
@@ -206,7 +193,7 @@ class NetworkSerialDevice final : public SerialDevice {
     if (gone_) return false;
     const TcpConnection::Wait wait = connection_->WaitReadable(waitMs);
     if (wait == TcpConnection::Wait::kTimeout) return false;
-    std::uint8_t chunk[kReceiveChunk];
+    std::uint8_t chunk[ReadBuffer::kChunk];
     const long got =
         wait == TcpConnection::Wait::kError ? -1 : connection_->Receive(chunk, sizeof chunk);
     if (got == TcpConnection::kReceiveNothing) return false;
@@ -217,11 +204,13 @@ class NetworkSerialDevice final : public SerialDevice {
     connection_->AcknowledgeQuickly();
     const auto count = static_cast<std::size_t>(got);
     if (mode_ == NetworkMode::kRawTcp) {
-      received_.insert(received_.end(), chunk, chunk + count);
+      received_.Append(chunk, count);
       return true;
     }
     commands_.clear();
-    decoder_.Feed(chunk, count, received_, commands_);
+    decoded_.clear();
+    decoder_.Feed(chunk, count, decoded_, commands_);
+    received_.Append(decoded_.data(), decoded_.size());
     for (const telnet::Command& command : commands_) {
       if (options_.onTelnet) options_.onTelnet(false, telnet::Describe(command));
       // Each request clears the answers before it waits; the purges'
@@ -267,8 +256,8 @@ class NetworkSerialDevice final : public SerialDevice {
   NetworkDeviceOptions options_;
   telnet::Decoder decoder_;
   telnet::Negotiator negotiator_;
-  std::vector<std::uint8_t> received_;  // data not yet read, from readPos_ on
-  std::size_t readPos_ = 0;
+  ReadBuffer received_;                // data not yet read
+  std::vector<std::uint8_t> decoded_;  // one chunk's data, telnet escapes undone
   std::vector<telnet::Command> commands_;
   std::vector<telnet::ComPortAnswer> answers_;  // since the last request
   std::vector<std::uint8_t> outgoing_;

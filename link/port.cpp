@@ -22,6 +22,10 @@ StatusCode PortOpen(LoaderLink& link, const std::string& path) {
     link.lastOpenFailure = std::move(failure);
     return kPortOpenFailed;
   }
+  if (link.onDeviceNote) {
+    const std::string note = device->OpenNote();
+    if (!note.empty()) link.onDeviceNote(note);
+  }
   link.handle = std::move(device);
   link.speed = 9600;
   return kOk;

@@ -49,6 +49,9 @@ class SerialDevice {
   virtual bool ClearError() = 0;
   // Write all bytes in one call: 0, or kPortWriteFailed when it fails or is short.
   virtual StatusCode Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // What the open set beyond the line format (low latency), for diagnostics;
+  // empty when there is nothing to say.
+  virtual std::string OpenNote() const { return {}; }
 };
 
 // A device that passes every call on to another it does not own: what an
@@ -66,6 +69,7 @@ class ForwardingDevice : public SerialDevice {
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     return target_.Write(bytes, count);
   }
+  std::string OpenNote() const override { return target_.OpenNote(); }
 
  private:
   SerialDevice& target_;

@@ -1,5 +1,6 @@
 // The termios backend: one open tty in raw 8N1 without flow control, held
-// exclusively, read one byte per attempt with poll().
+// exclusively, read through a buffer: once poll() says input is there, one
+// read takes all the driver holds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -8,7 +9,12 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -17,7 +23,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "link/read_buffer.h"
 #include "link/serial_device.h"
 
 namespace quorv {
@@ -139,13 +147,60 @@ bool OtherProcessHolds(dev_t rdev) {
 }
 #endif
 
+#ifdef __linux__
+// The number in a sysfs attribute file; -1 when it cannot be read.
+int ReadNumberFile(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[16] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  return got > 0 ? atoi(text) : -1;
+}
+
+// Asks the driver to pass received bytes on at once instead of holding them
+// for a while: the serial driver's low-latency flag, and on a USB adapter
+// that has one, its latency timer at 1 ms (its default holds up to 16 ms,
+// which every exchange of an update would wait). A device without either
+// (a pseudo-terminal, a plain UART), or a timer the user may not write,
+// keeps its settings: nothing here is needed for a correct exchange.
+// Returns what was done, for the trace.
+std::string AskForLowLatency(int fd, const std::string& path) {
+  std::string note;
+  serial_struct info{};
+  if (ioctl(fd, TIOCGSERIAL, &info) != 0) {
+    note = "low-latency flag not offered";
+  } else if ((info.flags & ASYNC_LOW_LATENCY) != 0) {
+    note = "low-latency flag already set";
+  } else {
+    info.flags |= ASYNC_LOW_LATENCY;
+    note = ioctl(fd, TIOCSSERIAL, &info) == 0 ? "low-latency flag set" : "low-latency flag refused";
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return note;
+  const std::string full(resolved);
+  const std::string timer =
+      "/sys/class/tty/" + full.substr(full.rfind('/') + 1) + "/device/latency_timer";
+  const int before = ReadNumberFile(timer);
+  if (before < 0) return note + ", no latency timer";
+  const int timerFd = open(timer.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written = timerFd >= 0 && write(timerFd, "1", 1) == 1;
+  if (timerFd >= 0) close(timerFd);
+  if (!written) return note + ", latency timer " + std::to_string(before) + " ms (not writable)";
+  return note + ", latency timer " + std::to_string(before) + " ms -> " +
+         std::to_string(ReadNumberFile(timer)) + " ms";
+}
+#endif
+
 bool DeviceGoneErrno(int error) {
   return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd) { RememberHeld(fd_); }
+  PosixSerialDevice(int fd, std::string openNote) : fd_(fd), openNote_(std::move(openNote)) {
+    RememberHeld(fd_);
+  }
   ~PosixSerialDevice() override {
     // A pseudo-terminal outlives its slave's last close; leave it reopenable.
     ioctl(fd_, TIOCNXCL);
@@ -168,9 +223,14 @@ class PosixSerialDevice final : public SerialDevice {
     return cfgetospeed(&check) == code && cfgetispeed(&check) == code ? kOk : kPortOpenFailed;
   }
 
-  void PurgeInput() override { tcflush(fd_, TCIFLUSH); }
+  // What this process already took from the driver goes with the driver's queue.
+  void PurgeInput() override {
+    buffer_.Clear();
+    tcflush(fd_, TCIFLUSH);
+  }
 
   ReadAttempt ReadOne(std::uint8_t& byte) override {
+    if (buffer_.Take(byte)) return ReadAttempt::kByte;
     if (gone_) return ReadAttempt::kGone;
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, kAttemptWaitMs);
@@ -178,17 +238,17 @@ class PosixSerialDevice final : public SerialDevice {
     if (ready == 0) return ReadAttempt::kNoByte;
     if (p.revents & POLLIN) {
       // Input still buffered after a hang-up is delivered before the end shows.
-      const ssize_t got = read(fd_, &byte, 1);
-      if (got == 1) return ReadAttempt::kByte;
-      if (got == 0) return MarkGone();  // end of file: the line was hung up
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadAttempt::kNoByte;
-      return MarkGone();
+      const ReadAttempt attempt = Fill();
+      if (attempt == ReadAttempt::kByte) buffer_.Take(byte);
+      return attempt;
     }
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return MarkGone();
     return ReadAttempt::kNoByte;
   }
 
   bool ClearError() override { return !gone_; }
+
+  std::string OpenNote() const override { return openNote_; }
 
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     if (gone_) return kPortWriteFailed;
@@ -223,13 +283,25 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // One non-blocking read of what the driver holds, into the buffer.
+  ReadAttempt Fill() {
+    const ssize_t got = read(fd_, buffer_.Reserve(ReadBuffer::kChunk), ReadBuffer::kChunk);
+    buffer_.Commit(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (got > 0) return ReadAttempt::kByte;
+    if (got == 0) return MarkGone();  // end of file: the line was hung up
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadAttempt::kNoByte;
+    return MarkGone();
+  }
+
   ReadAttempt MarkGone() {
     gone_ = true;
     return ReadAttempt::kGone;
   }
 
   int fd_;
+  std::string openNote_;
   bool gone_ = false;
+  ReadBuffer buffer_;
 };
 
 std::unique_ptr<SerialDevice> Fail(int fd, PortOpenFailure& failure, PortOpenError kind,
@@ -306,8 +378,12 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
     return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno));
   }
+  std::string note;
+#ifdef __linux__
+  note = AskForLowLatency(fd, path);
+#endif
   failure = {};
-  return std::make_unique<PosixSerialDevice>(fd);
+  return std::make_unique<PosixSerialDevice>(fd, std::move(note));
 }
 
 void ReleaseHeldDevicesAtExit() noexcept {

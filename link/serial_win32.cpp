@@ -1,13 +1,15 @@
 // The serial device on Windows: a synchronous COM handle with the loader's
 // line format, driver queues and time-outs. The read time-outs make one
-// ReadFile of one byte return within 110 ms; the timing of a whole read
-// lives in port.cpp.
+// ReadFile of one byte return within 110 ms; what else has arrived by then
+// is read in one go into a buffer. The timing of a whole read lives in port.cpp.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "link/read_buffer.h"
 #include "link/win32_api.h"
 
 namespace quorv {
@@ -130,14 +132,26 @@ class Win32SerialDevice final : public SerialDevice {
     return api_.SetCommState(handle_, &dcb) ? kOk : kPortOpenFailed;
   }
 
-  void PurgeInput() override { api_.PurgeComm(handle_, PURGE_RXCLEAR); }
+  // What this process already took from the driver goes with the driver's queue.
+  void PurgeInput() override {
+    buffer_.Clear();
+    lineErrorPending_ = false;
+    api_.PurgeComm(handle_, PURGE_RXCLEAR);
+  }
 
   ReadAttempt ReadOne(std::uint8_t& byte) override {
+    if (buffer_.Take(byte)) return ReadAttempt::kByte;
+    if (lineErrorPending_) {
+      lineErrorPending_ = false;
+      return ReadAttempt::kLineError;
+    }
     DWORD read = 0;
     // A failed read is a line error under abort-on-error, or a device that
     // has gone; clearing the error state tells the two apart.
     if (!api_.ReadFile(handle_, &byte, 1, &read, nullptr)) return ReadAttempt::kLineError;
-    return read == 1 ? ReadAttempt::kByte : ReadAttempt::kNoByte;
+    if (read != 1) return ReadAttempt::kNoByte;
+    TakeWaiting();
+    return ReadAttempt::kByte;
   }
 
   bool ClearError() override {
@@ -156,6 +170,26 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
  private:
+  // After a byte came: what else the driver holds, in one ReadFile that
+  // returns at once because all of it is there. Asking how much is there
+  // clears the error state, so an error found there is reported by the
+  // next attempt, as the failed read would have.
+  void TakeWaiting() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!api_.ClearCommError(handle_, &errors, &status)) return;
+    if (errors != 0) {
+      lineErrorPending_ = true;
+      return;
+    }
+    const DWORD wanted = std::min<DWORD>(status.cbInQue, ReadBuffer::kChunk);
+    if (wanted == 0) return;
+    DWORD read = 0;
+    std::uint8_t* into = buffer_.Reserve(wanted);
+    const BOOL ok = api_.ReadFile(handle_, into, wanted, &read, nullptr);
+    buffer_.Commit(ok ? read : 0);
+  }
+
   bool Fail(const char* call, PortOpenFailure& failure) {
     const DWORD error = api_.GetLastError();
     failure = {ConfigErrorKind(error), std::string(call) + ": " + SystemMessage(error)};
@@ -164,6 +198,8 @@ class Win32SerialDevice final : public SerialDevice {
 
   Win32CommApi api_;
   HANDLE handle_;
+  ReadBuffer buffer_;
+  bool lineErrorPending_ = false;  // found while asking what is waiting
 };
 
 }  // namespace

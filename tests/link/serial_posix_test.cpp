@@ -73,7 +73,11 @@ class PtyPair : public ::testing::Test {
 };
 
 TEST_F(PtyPair, OpensRaw8N1At9600AndEachSpeedChangeShows) {
+  // A pseudo-terminal has no low-latency setting: the open goes on and says so.
+  std::string note;
+  link.onDeviceNote = [&](const std::string& text) { note = text; };
   ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  EXPECT_EQ(note, "low-latency flag not offered, no latency timer");
   const termios tio = PeerView();
   EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
@@ -211,16 +215,25 @@ TEST_F(PtyPair, AWaitingByteComesAtOnceAndASilentLineTimesOut) {
   EXPECT_LT(elapsed, 900);
 }
 
-TEST_F(PtyPair, PurgeDiscardsPendingInput) {
+// Pending input sits in the driver's queue until the first byte is taken,
+// then in this process's read buffer: a purge drops it from either place.
+TEST_F(PtyPair, PurgeDiscardsPendingInputQueuedOrBuffered) {
   ASSERT_EQ(PortOpen(link, slavePath_), kOk);
-  PeerWrite({1, 2, 3});
-  usleep(20000);
-  EXPECT_EQ(PortPurge(link), kOk);
-  std::uint8_t byte = 0;
-  EXPECT_EQ(PortReadByte(link, byte, 0), kPortTimeout);
-  PeerWrite({4});
-  EXPECT_EQ(PortReadByte(link, byte, 500), kOk);
-  EXPECT_EQ(byte, 4);
+  for (const bool firstTaken : {false, true}) {
+    SCOPED_TRACE(firstTaken ? "buffered" : "queued");
+    PeerWrite({1, 2, 3});
+    usleep(20000);
+    std::uint8_t byte = 0;
+    if (firstTaken) {
+      ASSERT_EQ(PortReadByte(link, byte, 500), kOk);
+      EXPECT_EQ(byte, 1);
+    }
+    EXPECT_EQ(PortPurge(link), kOk);
+    EXPECT_EQ(PortReadByte(link, byte, 0), kPortTimeout);
+    PeerWrite({4});
+    EXPECT_EQ(PortReadByte(link, byte, 500), kOk);
+    EXPECT_EQ(byte, 4);
+  }
 }
 
 TEST_F(PtyPair, AClosedPeerFailsPromptly) {

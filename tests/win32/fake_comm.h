@@ -2,6 +2,7 @@
 // time-outs and calls are recorded, and whose calls can be made to fail.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -14,7 +15,7 @@
 namespace quorv::test {
 
 struct FakeComm {
-  // What one ReadFile does: fail, return nothing, or return one byte.
+  // What one ReadFile of one byte does: fail, return nothing, or return one byte.
   struct Read {
     bool fails = false;
     std::optional<std::uint8_t> byte;
@@ -37,6 +38,11 @@ struct FakeComm {
   COMMTIMEOUTS timeouts{};
   std::vector<DWORD> purges;
   std::deque<Read> reads;  // empty: every ReadFile returns nothing
+  // Bytes already in the driver's queue behind the next read's byte: a
+  // ReadFile of more than one byte takes them. `queueErrors` is what
+  // ClearCommError reports once while they wait.
+  std::vector<std::uint8_t> queued;
+  DWORD queueErrors = 0;
   std::vector<std::vector<std::uint8_t>> writes;
 
   int Count(const std::string& call) const {
@@ -92,14 +98,23 @@ struct FakeComm {
       purges.push_back(what);
       return Enter("PurgeComm", h);
     };
-    api.ClearCommError = [this](HANDLE h, LPDWORD errors, LPCOMSTAT) {
+    api.ClearCommError = [this](HANDLE h, LPDWORD errors, LPCOMSTAT status) {
       if (!Enter("ClearCommError", h)) return FALSE;
-      if (errors) *errors = 0;
+      if (errors) *errors = queueErrors;
+      queueErrors = 0;
+      if (status) status->cbInQue = static_cast<DWORD>(queued.size());
       return TRUE;
     };
     api.ReadFile = [this](HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED ov) {
       *read = 0;
-      if (!Enter("ReadFile", h) || count != 1 || ov != nullptr) return FALSE;
+      if (!Enter("ReadFile", h) || ov != nullptr) return FALSE;
+      if (count > 1) {  // only ever asked for bytes known to be queued
+        if (count > queued.size()) return FALSE;
+        std::copy_n(queued.begin(), count, static_cast<std::uint8_t*>(buffer));
+        queued.erase(queued.begin(), queued.begin() + count);
+        *read = count;
+        return TRUE;
+      }
       Read next = reads.empty() ? Read{} : reads.front();
       if (!reads.empty()) reads.pop_front();
       if (next.fails) {

@@ -256,7 +256,34 @@ TEST_F(Win32Port, ALineErrorIsClearedAndTheWaitGoesOn) {
   EXPECT_EQ(PortReadByte(link, byte, 1000), kOk);
   EXPECT_EQ(byte, 0x5A);
   EXPECT_EQ(fake.Count("ReadFile"), 4);
-  EXPECT_EQ(fake.Count("ClearCommError"), 3);  // once before every retry
+  // Once before every retry, once to ask what else is waiting.
+  EXPECT_EQ(fake.Count("ClearCommError"), 4);
+}
+
+// After the first byte, what the driver holds comes in one ReadFile and is
+// served from the buffer; a purge drops what is still buffered. An error
+// found while asking what is waiting fails the next attempt instead.
+TEST_F(Win32Port, WaitingBytesComeInOneReadAndAPurgeDropsThem) {
+  fake.reads = {FakeComm::Read{false, 1}};
+  fake.queued = {2, 3, 4};
+  std::uint8_t byte = 0;
+  for (std::uint8_t expected : {1, 2}) {
+    ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+    EXPECT_EQ(byte, expected);
+  }
+  EXPECT_EQ(fake.Count("ReadFile"), 2);
+  EXPECT_EQ(PortPurge(link), kOk);
+  fake.reads = {FakeComm::Read{false, 9}};
+  ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+  EXPECT_EQ(byte, 9);
+
+  fake.reads = {FakeComm::Read{false, 1}, FakeComm::Read{false, 5}};
+  fake.queueErrors = CE_FRAME;
+  fake.calls.clear();
+  ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+  EXPECT_EQ(byte, 1);
+  ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);  // the error cleared, the wait goes on
+  EXPECT_EQ(fake.Count("ClearCommError"), 3);      // the query, the clearing, the query
 }
 
 TEST_F(Win32Port, AnErrorStateThatCannotBeClearedFailsTheRead) {
