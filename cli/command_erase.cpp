@@ -8,6 +8,7 @@
 #include "cli/terminal.h"
 #include "firmware/flash_programming.h"
 #include "logic/epld_steps.h"
+#include "ui/step_texts.h"
 
 namespace quorv::cli {
 namespace {

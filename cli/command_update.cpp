@@ -14,6 +14,7 @@
 #include "logic/epld_steps.h"
 #include "logic/jedec.h"
 #include "logic/update_plan.h"
+#include "ui/step_texts.h"
 
 namespace quorv::cli {
 namespace {
@@ -203,8 +204,8 @@ class ProbeUpdate {
     firmwareRun_.attempted = true;
     FirmwareRunOptions options;
     options.verify = inv_.update.verify;
-    const FirmwareRunResult run =
-        ProgramFirmwareImage(link, ui, *firmwareImage_, session_.progress(), options);
+    StepTexts texts(ui, session_.progress());
+    const FirmwareRunResult run = ProgramFirmwareImage(link, texts, *firmwareImage_, options);
     firmwareRun_.verified = run.verified;
     if (run.status == kOk) return std::nullopt;
     firmwareRun_.failed = true;
@@ -220,8 +221,9 @@ class ProbeUpdate {
     if (fuseMap_ == nullptr) return std::nullopt;
     ConsoleUi& ui = session_.ui();
     logicRun_.attempted = true;
+    StepTexts texts(ui, session_.progress());
     const LogicResult result =
-        ProgramLogic(session_.link(), ui, *fuseMap_, logic_.version.value_or(0));
+        ProgramLogic(session_.link(), texts, *fuseMap_, logic_.version.value_or(0));
     if (result.status == kOk) return std::nullopt;
     logicRun_.failed = true;
     std::string detail = result.message;

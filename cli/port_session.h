@@ -9,7 +9,7 @@
 #include "cli/console_ui.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
-#include "firmware/progress.h"
+#include "ui/progress_text.h"
 #include "link/loader_link.h"
 #include "loader/identity.h"
 
