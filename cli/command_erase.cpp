@@ -8,7 +8,6 @@
 #include "cli/terminal.h"
 #include "firmware/flash_programming.h"
 #include "logic/epld_steps.h"
-#include "ui/step_texts.h"
 
 namespace quorv::cli {
 namespace {
@@ -16,8 +15,10 @@ namespace {
 bool Confirmed(const std::vector<std::string>& ports) {
   std::string list;
   for (const std::string& port : ports) list += (list.empty() ? "" : ", ") + port;
-  std::fprintf(stderr, "Erase Flash and EPLD? This erases the firmware, the logic and the "
-                       "network setup of the probe on %s. [y/N] ", list.c_str());
+  std::fprintf(stderr,
+               "Erase Flash and EPLD? This erases the firmware, the logic and the "
+               "network setup of the probe on %s. [y/N] ",
+               list.c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
@@ -33,7 +34,7 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
-  const LogicResult epld = EraseEpldChain(link, ui);
+  const LogicResult epld = EraseEpldChain(link, ui.Steps());
   const bool epldOk = epld.status == kOk;
 
   // The flash is erased whatever the EPLD steps gave, unless a stop was
@@ -70,8 +71,10 @@ int RunErase(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
   if (!inv.erase.yes) {
     if (!IsTerminal(stdin)) {
-      std::fputs("error: erase needs --yes when its input is not a terminal; nothing was "
-                 "erased\n", stderr);
+      std::fputs(
+          "error: erase needs --yes when its input is not a terminal; nothing was "
+          "erased\n",
+          stderr);
       return kExitUsage;
     }
     if (!Confirmed(inv.global.ports)) {

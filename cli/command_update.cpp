@@ -14,7 +14,6 @@
 #include "logic/epld_steps.h"
 #include "logic/jedec.h"
 #include "logic/update_plan.h"
-#include "ui/step_texts.h"
 
 namespace quorv::cli {
 namespace {
@@ -141,7 +140,8 @@ class ProbeUpdate {
     in.imageDirectory = images;
     in.firmwareFile = opt.firmwareFile;
     in.logicFile = opt.logicFile;
-    if (opt.firmwareFile.empty()) in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
+    if (opt.firmwareFile.empty())
+      in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
     if (opt.logicFile.empty()) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
     const UpdatePlan plan = PlanUpdate(in);
     firmware_ = plan.firmware;
@@ -161,8 +161,8 @@ class ProbeUpdate {
     const bool needFirmware = firmware_.program || (inv_.update.verify && !firmware_.path.empty());
     if (needFirmware) {
       auto load = [](const std::filesystem::path& path) { return LoadFirmwareImage(path); };
-      if (auto failure = TakeImage(given_.firmware, ownFirmware_, load, firmware_.path,
-                                   "firmware", firmwareImage_)) {
+      if (auto failure = TakeImage(given_.firmware, ownFirmware_, load, firmware_.path, "firmware",
+                                   firmwareImage_)) {
         return failure;
       }
     }
@@ -179,15 +179,16 @@ class ProbeUpdate {
     ConsoleUi& ui = session_.ui();
     if (!firmware_.program) {
       // Up to date: compare what the probe holds, change nothing.
-      ui.SetStatusText("Firmware: Verifying Flash ...");
+      StepReport& steps = ui.Steps();
+      steps.Begin(StepPhase::kFirmwareVerify);
       VerifyOptions options;
-      options.progress = [&ui](std::uint64_t done, std::uint64_t total) {
-        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
+      options.progress = [&steps](std::uint64_t done, std::uint64_t total) {
+        steps.Progress(StepPhase::kFirmwareVerify, done, total);
       };
       const VerifyResult verify = VerifyFirmware(link, *firmwareImage_, options);
       const bool passed = verify.status == kOk && !verify.mismatch;
-      ui.SetStatusText(passed ? "Firmware: Verifying Flash ... passed!"
-                              : "Firmware: Verifying Flash ... failed!");
+      steps.End(StepPhase::kFirmwareVerify,
+                passed ? kOk : (verify.status != kOk ? verify.status : kProgramFailed), {});
       firmwareRun_.verified = passed;
       firmwareRun_.failed = !passed;
       if (verify.status != kOk) {
@@ -204,8 +205,7 @@ class ProbeUpdate {
     firmwareRun_.attempted = true;
     FirmwareRunOptions options;
     options.verify = inv_.update.verify;
-    StepTexts texts(ui, session_.progress());
-    const FirmwareRunResult run = ProgramFirmwareImage(link, texts, *firmwareImage_, options);
+    const FirmwareRunResult run = ProgramFirmwareImage(link, ui.Steps(), *firmwareImage_, options);
     firmwareRun_.verified = run.verified;
     if (run.status == kOk) return std::nullopt;
     firmwareRun_.failed = true;
@@ -221,9 +221,8 @@ class ProbeUpdate {
     if (fuseMap_ == nullptr) return std::nullopt;
     ConsoleUi& ui = session_.ui();
     logicRun_.attempted = true;
-    StepTexts texts(ui, session_.progress());
     const LogicResult result =
-        ProgramLogic(session_.link(), texts, *fuseMap_, logic_.version.value_or(0));
+        ProgramLogic(session_.link(), ui.Steps(), *fuseMap_, logic_.version.value_or(0));
     if (result.status == kOk) return std::nullopt;
     logicRun_.failed = true;
     std::string detail = result.message;
@@ -335,10 +334,10 @@ int RunUpdate(const Invocation& inv, Console& console) {
     return badFile->exit;
   }
 
-  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
-                                                            PortOutcome& outcome) {
-    ProbeUpdate(inv, given, session, outcome).Run();
-  });
+  const auto outcomes =
+      RunOnPorts(inv.global, console, [&](PortSession& session, PortOutcome& outcome) {
+        ProbeUpdate(inv, given, session, outcome).Run();
+      });
   PrintOutcomeRecord("update", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

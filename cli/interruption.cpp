@@ -38,10 +38,6 @@ extern "C" void OnStopSignal(int signal) {
   gStop.store(true);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -58,24 +54,43 @@ void InstallInterruptHandlers() {
 #endif
 }
 
-const std::atomic<bool>& StopRequest() { return gStop; }
+const std::atomic<bool>& StopRequest() {
+  return gStop;
+}
 
-int StopSignal() { return gSignal.load(); }
+int StopSignal() {
+  return gSignal.load();
+}
 
-DeferredInterruption::DeferredInterruption() { gDeferring.store(true); }
+DeferredInterruption::DeferredInterruption() {
+  gDeferring.store(true);
+}
 
-DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
+DeferredInterruption::~DeferredInterruption() {
+  gDeferring.store(false);
+}
 
-std::string WaitDescription(const std::string& lastStatus) {
-  if (StartsWith(lastStatus, "Logic:")) {
-    return "waiting for the EPLD steps in progress to end and ISP mode to be left";
+std::string WaitDescription(const PortActivity& activity) {
+  if (activity.connecting) return "waiting for the connect attempt to end";
+  if (activity.phase) {
+    switch (*activity.phase) {
+      case StepPhase::kIspEnter:
+      case StepPhase::kIspLeave:
+      case StepPhase::kEpldType:
+      case StepPhase::kEpldErase:
+      case StepPhase::kEpldProgram:
+      case StepPhase::kEpldVerify:
+        return "waiting for the EPLD steps in progress to end and ISP mode to be left";
+      case StepPhase::kFirmwareErase:
+      case StepPhase::kFirmwareProgram:
+      case StepPhase::kFirmwareVerify:
+        return "waiting for the flash command in progress; the firmware marker will not be written";
+      case StepPhase::kMemoryDump:
+        break;
+    }
   }
-  if (StartsWith(lastStatus, "Firmware:")) {
-    return "waiting for the flash command in progress; the firmware marker will not be written";
-  }
-  if (StartsWith(lastStatus, "Connecting")) return "waiting for the connect attempt to end";
-  if (lastStatus.empty()) return "waiting for the command in progress to end";
-  return "waiting for the command in progress to end (" + lastStatus + ")";
+  if (activity.lastStatus.empty()) return "waiting for the command in progress to end";
+  return "waiting for the command in progress to end (" + activity.lastStatus + ")";
 }
 
 }  // namespace quorv::cli
