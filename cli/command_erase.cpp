@@ -15,10 +15,8 @@ namespace {
 bool Confirmed(const std::vector<std::string>& ports) {
   std::string list;
   for (const std::string& port : ports) list += (list.empty() ? "" : ", ") + port;
-  std::fprintf(stderr,
-               "Erase Flash and EPLD? This erases the firmware, the logic and the "
-               "network setup of the probe on %s. [y/N] ",
-               list.c_str());
+  std::fprintf(stderr, "Erase Flash and EPLD? This erases the firmware, the logic and the "
+                       "network setup of the probe on %s. [y/N] ", list.c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
@@ -71,10 +69,8 @@ int RunErase(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
   if (!inv.erase.yes) {
     if (!IsTerminal(stdin)) {
-      std::fputs(
-          "error: erase needs --yes when its input is not a terminal; nothing was "
-          "erased\n",
-          stderr);
+      std::fputs("error: erase needs --yes when its input is not a terminal; nothing was "
+                 "erased\n", stderr);
       return kExitUsage;
     }
     if (!Confirmed(inv.global.ports)) {

@@ -140,8 +140,7 @@ class ProbeUpdate {
     in.imageDirectory = images;
     in.firmwareFile = opt.firmwareFile;
     in.logicFile = opt.logicFile;
-    if (opt.firmwareFile.empty())
-      in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
+    if (opt.firmwareFile.empty()) in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
     if (opt.logicFile.empty()) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
     const UpdatePlan plan = PlanUpdate(in);
     firmware_ = plan.firmware;
@@ -161,8 +160,8 @@ class ProbeUpdate {
     const bool needFirmware = firmware_.program || (inv_.update.verify && !firmware_.path.empty());
     if (needFirmware) {
       auto load = [](const std::filesystem::path& path) { return LoadFirmwareImage(path); };
-      if (auto failure = TakeImage(given_.firmware, ownFirmware_, load, firmware_.path, "firmware",
-                                   firmwareImage_)) {
+      if (auto failure = TakeImage(given_.firmware, ownFirmware_, load, firmware_.path,
+                                   "firmware", firmwareImage_)) {
         return failure;
       }
     }
@@ -334,10 +333,10 @@ int RunUpdate(const Invocation& inv, Console& console) {
     return badFile->exit;
   }
 
-  const auto outcomes =
-      RunOnPorts(inv.global, console, [&](PortSession& session, PortOutcome& outcome) {
-        ProbeUpdate(inv, given, session, outcome).Run();
-      });
+  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
+                                                            PortOutcome& outcome) {
+    ProbeUpdate(inv, given, session, outcome).Run();
+  });
   PrintOutcomeRecord("update", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

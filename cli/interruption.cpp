@@ -54,21 +54,13 @@ void InstallInterruptHandlers() {
 #endif
 }
 
-const std::atomic<bool>& StopRequest() {
-  return gStop;
-}
+const std::atomic<bool>& StopRequest() { return gStop; }
 
-int StopSignal() {
-  return gSignal.load();
-}
+int StopSignal() { return gSignal.load(); }
 
-DeferredInterruption::DeferredInterruption() {
-  gDeferring.store(true);
-}
+DeferredInterruption::DeferredInterruption() { gDeferring.store(true); }
 
-DeferredInterruption::~DeferredInterruption() {
-  gDeferring.store(false);
-}
+DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
 
 std::string WaitDescription(const PortActivity& activity) {
   if (activity.connecting) return "waiting for the connect attempt to end";
@@ -85,8 +77,7 @@ std::string WaitDescription(const PortActivity& activity) {
       case StepPhase::kFirmwareProgram:
       case StepPhase::kFirmwareVerify:
         return "waiting for the flash command in progress; the firmware marker will not be written";
-      case StepPhase::kMemoryDump:
-        break;
+      case StepPhase::kMemoryDump: break;
     }
   }
   if (activity.lastStatus.empty()) return "waiting for the command in progress to end";
