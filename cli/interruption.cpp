@@ -64,21 +64,11 @@ DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
 
 std::string WaitDescription(const PortActivity& activity) {
   if (activity.connecting) return "waiting for the connect attempt to end";
-  if (activity.phase) {
-    switch (*activity.phase) {
-      case StepPhase::kIspEnter:
-      case StepPhase::kIspLeave:
-      case StepPhase::kEpldType:
-      case StepPhase::kEpldErase:
-      case StepPhase::kEpldProgram:
-      case StepPhase::kEpldVerify:
-        return "waiting for the EPLD steps in progress to end and ISP mode to be left";
-      case StepPhase::kFirmwareErase:
-      case StepPhase::kFirmwareProgram:
-      case StepPhase::kFirmwareVerify:
-        return "waiting for the flash command in progress; the firmware marker will not be written";
-      case StepPhase::kMemoryDump: break;
-    }
+  if (activity.phase && IsEpldStep(*activity.phase)) {
+    return "waiting for the EPLD steps in progress to end and ISP mode to be left";
+  }
+  if (activity.phase && IsFirmwareStep(*activity.phase)) {
+    return "waiting for the flash command in progress; the firmware marker will not be written";
   }
   if (activity.lastStatus.empty()) return "waiting for the command in progress to end";
   return "waiting for the command in progress to end (" + activity.lastStatus + ")";

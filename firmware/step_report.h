@@ -11,6 +11,8 @@
 
 namespace quorv {
 
+// In groups: the firmware run first, then the EPLD steps (IsFirmwareStep,
+// IsEpldStep rely on this order).
 enum class StepPhase {
   kFirmwareErase,    // the firmware sectors
   kFirmwareProgram,  // bytes of the image file programmed
@@ -23,6 +25,13 @@ enum class StepPhase {
   kEpldVerify,   // fuse rows read back and compared
   kMemoryDump,   // bytes read from the probe's memory
 };
+
+// The steps between entering and leaving ISP mode.
+inline bool IsEpldStep(StepPhase phase) {
+  return phase >= StepPhase::kIspEnter && phase <= StepPhase::kEpldVerify;
+}
+// The steps of a firmware run, which ends before the marker on a stop request.
+inline bool IsFirmwareStep(StepPhase phase) { return phase <= StepPhase::kFirmwareVerify; }
 
 class StepReport {
  public:

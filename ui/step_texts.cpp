@@ -5,20 +5,6 @@
 namespace quorv {
 namespace {
 
-bool IsEpldStep(StepPhase phase) {
-  switch (phase) {
-    case StepPhase::kIspEnter:
-    case StepPhase::kIspLeave:
-    case StepPhase::kEpldType:
-    case StepPhase::kEpldErase:
-    case StepPhase::kEpldProgram:
-    case StepPhase::kEpldVerify:
-      return true;
-    default:
-      return false;
-  }
-}
-
 const char* BeginText(StepPhase phase) {
   switch (phase) {
     case StepPhase::kFirmwareErase:
