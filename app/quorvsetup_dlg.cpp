@@ -13,6 +13,7 @@
 #include "logic/epld_steps.h"
 #include "logic/update_plan.h"
 #include "logic/update_rules.h"
+#include "ui/step_texts.h"
 #include "netsetup/dotted_quad.h"
 #include "netsetup/setup_block.h"
 

@@ -15,8 +15,8 @@
 #include "app/dialog_view.h"
 #include "app/port_choices.h"
 #include "app/responsive_link.h"
-#include "firmware/progress.h"
 #include "link/loader_link.h"
+#include "ui/progress_text.h"
 #include "ui/ui_services.h"
 
 namespace quorv {

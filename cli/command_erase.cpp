@@ -32,7 +32,7 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
-  const LogicResult epld = EraseEpldChain(link, ui);
+  const LogicResult epld = EraseEpldChain(link, ui.Steps());
   const bool epldOk = epld.status == kOk;
 
   // The flash is erased whatever the EPLD steps gave, unless a stop was

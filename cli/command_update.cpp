@@ -178,15 +178,16 @@ class ProbeUpdate {
     ConsoleUi& ui = session_.ui();
     if (!firmware_.program) {
       // Up to date: compare what the probe holds, change nothing.
-      ui.SetStatusText("Firmware: Verifying Flash ...");
+      StepReport& steps = ui.Steps();
+      steps.Begin(StepPhase::kFirmwareVerify);
       VerifyOptions options;
-      options.progress = [&ui](std::uint64_t done, std::uint64_t total) {
-        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
+      options.progress = [&steps](std::uint64_t done, std::uint64_t total) {
+        steps.Progress(StepPhase::kFirmwareVerify, done, total);
       };
       const VerifyResult verify = VerifyFirmware(link, *firmwareImage_, options);
       const bool passed = verify.status == kOk && !verify.mismatch;
-      ui.SetStatusText(passed ? "Firmware: Verifying Flash ... passed!"
-                              : "Firmware: Verifying Flash ... failed!");
+      steps.End(StepPhase::kFirmwareVerify,
+                passed ? kOk : (verify.status != kOk ? verify.status : kProgramFailed), {});
       firmwareRun_.verified = passed;
       firmwareRun_.failed = !passed;
       if (verify.status != kOk) {
@@ -203,8 +204,7 @@ class ProbeUpdate {
     firmwareRun_.attempted = true;
     FirmwareRunOptions options;
     options.verify = inv_.update.verify;
-    const FirmwareRunResult run =
-        ProgramFirmwareImage(link, ui, *firmwareImage_, session_.progress(), options);
+    const FirmwareRunResult run = ProgramFirmwareImage(link, ui.Steps(), *firmwareImage_, options);
     firmwareRun_.verified = run.verified;
     if (run.status == kOk) return std::nullopt;
     firmwareRun_.failed = true;
@@ -221,7 +221,7 @@ class ProbeUpdate {
     ConsoleUi& ui = session_.ui();
     logicRun_.attempted = true;
     const LogicResult result =
-        ProgramLogic(session_.link(), ui, *fuseMap_, logic_.version.value_or(0));
+        ProgramLogic(session_.link(), ui.Steps(), *fuseMap_, logic_.version.value_or(0));
     if (result.status == kOk) return std::nullopt;
     logicRun_.failed = true;
     std::string detail = result.message;

@@ -11,8 +11,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 void ConsoleUi::SetStatusText(const std::string& text) {
   {
-    std::lock_guard lock(lastStatusMutex_);
-    lastStatus_ = text;
+    std::lock_guard lock(activityMutex_);
+    activity_.lastStatus = text;
   }
   if (style_ == ProgressStyle::kSilent) return;
   // The procedures repeat a text when the percentage has not moved; say it once.
@@ -50,9 +50,34 @@ void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned lo
   if (done >= total) FinishBar();
 }
 
-std::string ConsoleUi::LastStatus() const {
-  std::lock_guard lock(lastStatusMutex_);
-  return lastStatus_;
+void ConsoleUi::PhaseTracker::Begin(StepPhase phase) {
+  open_.push_back(phase);
+  {
+    std::lock_guard lock(ui_.activityMutex_);
+    ui_.activity_.phase = phase;
+  }
+  texts_.Begin(phase);
+}
+
+void ConsoleUi::PhaseTracker::End(StepPhase phase, StatusCode status, std::string_view message) {
+  // A step may tell its end more than once (a failed record) or without a
+  // begin (an image refused unread): only the innermost open one closes.
+  if (!open_.empty() && open_.back() == phase) {
+    open_.pop_back();
+    std::lock_guard lock(ui_.activityMutex_);
+    ui_.activity_.phase = open_.empty() ? std::nullopt : std::optional<StepPhase>(open_.back());
+  }
+  texts_.End(phase, status, message);
+}
+
+void ConsoleUi::SetConnecting(bool connecting) {
+  std::lock_guard lock(activityMutex_);
+  activity_.connecting = connecting;
+}
+
+PortActivity ConsoleUi::Activity() const {
+  std::lock_guard lock(activityMutex_);
+  return activity_;
 }
 
 void ConsoleUi::FinishBar() {

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
+#include "ui/step_texts.h"
 #include "ui/ui_services.h"
 
 namespace quorv::cli {
@@ -16,6 +18,13 @@ enum class ProgressStyle {
   kBars,    // one port on a terminal: bars for the long phases, other texts as lines
   kLines,   // every status text once, as a plain line
   kSilent,  // --quiet
+};
+
+// What a port is at, for the line that says what a stop waits for.
+struct PortActivity {
+  bool connecting = false;
+  std::optional<StepPhase> phase;  // the innermost step begun and not yet ended
+  std::string lastStatus;          // the last status text set, shown or not
 };
 
 class ConsoleUi final : public UiServices {
@@ -36,8 +45,12 @@ class ConsoleUi final : public UiServices {
 
   // Ends an open bar, so that what follows starts on a line of its own.
   void FinishBar();
-  // The last status text set, shown or not; safe from another thread.
-  std::string LastStatus() const;
+  // The steps of this port report here: the dialog's status lines (through
+  // StepTexts) and the phase that a stop request waits for.
+  StepReport& Steps() { return steps_; }
+  void SetConnecting(bool connecting);
+  // Safe from another thread.
+  PortActivity Activity() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -46,8 +59,25 @@ class ConsoleUi final : public UiServices {
   ProgressStyle style_;
   std::string prefix_;
   std::string lastLine_;
-  mutable std::mutex lastStatusMutex_;
-  std::string lastStatus_;
+  class PhaseTracker final : public StepReport {
+   public:
+    explicit PhaseTracker(ConsoleUi& ui) : ui_(ui), texts_(ui, memory_) {}
+    void Begin(StepPhase phase) override;
+    void Progress(StepPhase phase, std::uint64_t done, std::uint64_t total) override {
+      texts_.Progress(phase, done, total);
+    }
+    void End(StepPhase phase, StatusCode status, std::string_view message) override;
+
+   private:
+    ConsoleUi& ui_;
+    ProgressMemory memory_;  // one per probe, like the dialog's
+    StepTexts texts_;
+    std::vector<StepPhase> open_;  // steps begun and not yet ended, innermost last
+  };
+
+  mutable std::mutex activityMutex_;
+  PortActivity activity_;
+  PhaseTracker steps_{*this};
 
   StepPhase barPhase_ = StepPhase::kFirmwareProgram;
   Clock::time_point barStart_{};

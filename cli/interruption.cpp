@@ -38,10 +38,6 @@ extern "C" void OnStopSignal(int signal) {
   gStop.store(true);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -66,16 +62,16 @@ DeferredInterruption::DeferredInterruption() { gDeferring.store(true); }
 
 DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
 
-std::string WaitDescription(const std::string& lastStatus) {
-  if (StartsWith(lastStatus, "Logic:")) {
+std::string WaitDescription(const PortActivity& activity) {
+  if (activity.connecting) return "waiting for the connect attempt to end";
+  if (activity.phase && IsEpldStep(*activity.phase)) {
     return "waiting for the EPLD steps in progress to end and ISP mode to be left";
   }
-  if (StartsWith(lastStatus, "Firmware:")) {
+  if (activity.phase && IsFirmwareStep(*activity.phase)) {
     return "waiting for the flash command in progress; the firmware marker will not be written";
   }
-  if (StartsWith(lastStatus, "Connecting")) return "waiting for the connect attempt to end";
-  if (lastStatus.empty()) return "waiting for the command in progress to end";
-  return "waiting for the command in progress to end (" + lastStatus + ")";
+  if (activity.lastStatus.empty()) return "waiting for the command in progress to end";
+  return "waiting for the command in progress to end (" + activity.lastStatus + ")";
 }
 
 }  // namespace quorv::cli

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <string>
 
+#include "cli/console_ui.h"
+
 namespace quorv::cli {
 
 // Installs the handlers and ignores SIGPIPE, so that a closed output pipe
@@ -32,8 +34,8 @@ class DeferredInterruption {
   DeferredInterruption& operator=(const DeferredInterruption&) = delete;
 };
 
-// What one port still does after a stop request, from its last status text:
+// What one port still does after a stop request, from the step it is at:
 // "waiting for the EPLD steps in progress to end and ISP mode to be left".
-std::string WaitDescription(const std::string& lastStatus);
+std::string WaitDescription(const PortActivity& activity);
 
 }  // namespace quorv::cli

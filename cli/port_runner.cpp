@@ -48,7 +48,7 @@ class RunningPorts {
       told = true;
       for (std::size_t i = 0; i < windows_.size(); ++i) {
         if (windows_[i] != nullptr) {
-          console.Line(ports[i] + ": stopping: " + WaitDescription(windows_[i]->LastStatus()));
+          console.Line(ports[i] + ": stopping: " + WaitDescription(windows_[i]->Activity()));
         }
       }
     }

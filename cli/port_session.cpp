@@ -78,6 +78,11 @@ PortSession::~PortSession() {
 
 std::optional<Failure> PortSession::Connect() {
   ui_.SetStatusText(kConnecting);
+  ui_.SetConnecting(true);
+  struct ConnectEnd {
+    ConsoleUi& ui;
+    ~ConnectEnd() { ui.SetConnecting(false); }
+  } connectEnd{ui_};
   StatusCode rc = kLinkNoReply;
   bool linkOpened = false;  // in the last attempt
   for (int attempt = 0; attempt < global_.attempts; ++attempt) {

@@ -1,4 +1,4 @@
-// One probe on one port: its link, its window services, its progress memory
+// One probe on one port: its link, its window services (which keep the steps' progress memory)
 // and what it said about itself. Each port's session lives on its own thread.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include "cli/console_ui.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
-#include "firmware/progress.h"
 #include "link/loader_link.h"
 #include "loader/identity.h"
 
@@ -39,7 +38,6 @@ class PortSession {
   LoaderLink& link() { return link_; }
   const LoaderLink& link() const { return link_; }
   ConsoleUi& ui() { return ui_; }
-  ProgressMemory& progress() { return progress_; }
   const ProbeIdentity& identity() const { return identity_; }
   const GlobalOptions& global() const { return global_; }
 
@@ -49,7 +47,6 @@ class PortSession {
   Console& console_;
   ConsoleUi ui_;
   LoaderLink link_;
-  ProgressMemory progress_;
   ProbeIdentity identity_;
 };
 

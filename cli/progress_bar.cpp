@@ -16,6 +16,11 @@ ProgressPhase DescribePhase(StepPhase phase) {
     case StepPhase::kEpldProgram: return {"logic program", "rows"};
     case StepPhase::kEpldVerify: return {"logic verify", "rows"};
     case StepPhase::kMemoryDump: return {"reading", "B"};
+    case StepPhase::kFirmwareErase:
+    case StepPhase::kIspEnter:
+    case StepPhase::kIspLeave:
+    case StepPhase::kEpldType:
+    case StepPhase::kEpldErase: break;  // no progress of their own
   }
   return {"", ""};
 }

@@ -4,21 +4,10 @@
 #include <string>
 
 #include "firmware/flash_map.h"
-#include "firmware/image_catalogue.h"
 #include "loader/commands.h"
 
 namespace quorv {
 namespace {
-
-constexpr const char* kErasing = "Firmware: Erasing Flash ...";
-constexpr const char* kErasingFailed = "Firmware: Erasing Flash ... failed!";
-constexpr const char* kProgramming = "Firmware: Programming Flash ...";
-constexpr const char* kProgrammingProgress = "Firmware: Programming Flash ... ( %u%% )";
-constexpr const char* kProgrammingFailed = "Firmware: Programming Flash ... failed!";
-constexpr const char* kProgrammingPassed = "Firmware: Programming Flash ... passed!";
-constexpr const char* kVerifying = "Firmware: Verifying Flash ...";
-constexpr const char* kVerifyingFailed = "Firmware: Verifying Flash ... failed!";
-constexpr const char* kVerifyingPassed = "Firmware: Verifying Flash ... passed!";
 
 FirmwareRunResult RunFailure(StatusCode status, std::uint32_t address) {
   FirmwareRunResult result;
@@ -37,15 +26,15 @@ FirmwareRunResult ReadBackFailure(const VerifyResult& verify) {
 }
 
 // Programs the records after the firmware sectors were erased, then the marker.
-FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
-                                 ProgressMemory& progress, const FirmwareRunOptions& options) {
+FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const FirmwareImage& image,
+                                 const FirmwareRunOptions& options) {
   const std::uint32_t failedBefore = link.failedAttempts;
   FirmwareRunResult result;
   auto fail = [&](FirmwareRunResult failed) {
-    ui.SetStatusText(kProgrammingFailed);
+    report.End(StepPhase::kFirmwareProgram, failed.status, {});
     return failed;
   };
-  ui.SetStatusText(kProgramming);
+  report.Begin(StepPhase::kFirmwareProgram);
   for (const FirmwareRecord& record : image.records) {
     if (record.length > 0) {
       if (StopRequested(link)) return fail(RunFailure(kStopped, record.address));
@@ -57,36 +46,35 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const Firmwar
       while (length % 4 != 0) data[length++] = 0xFF;
       const StatusCode code = LoaderProgramMemory(link, record.address,
                                                   static_cast<std::uint16_t>(length), data.data());
-      // The window has always shown the failure, then the progress, then the failure again.
-      if (code != kOk) ui.SetStatusText(kProgrammingFailed);
-      ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
-      ui.OnProgress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
+      // The window has always shown the failure, then the progress, then the
+      // failure again: the failed record is told before its progress too.
+      if (code != kOk) report.End(StepPhase::kFirmwareProgram, code, {});
+      report.Progress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
       if (code != kOk) return fail(RunFailure(code, record.address));
       continue;
     }
-    ShowProgress(kProgrammingProgress, ui, image.fileBytes, record.fileEnd, progress);
-    ui.OnProgress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
+    report.Progress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
   }
-  ShowProgress(kProgrammingProgress, ui, image.fileBytes, image.endPosition, progress);
-  ui.OnProgress(StepPhase::kFirmwareProgram, image.endPosition, image.fileBytes);
+  report.Progress(StepPhase::kFirmwareProgram, image.endPosition, image.fileBytes);
 
   // After an unanswered attempt the statuses seen may belong to earlier
   // requests (the loader may have answered one late, so that a later
   // record's status was never seen): only the flash itself can tell whether
   // the image is whole. The marker is not written yet, so it is not compared.
   if (options.verify || link.failedAttempts != failedBefore) {
-    if (options.verify) ui.SetStatusText(kVerifying);
+    if (options.verify) report.Begin(StepPhase::kFirmwareVerify);
     VerifyOptions verifyOptions;
     verifyOptions.includeMarker = false;
     if (options.verify) {
-      verifyOptions.progress = [&ui](std::uint64_t done, std::uint64_t total) {
-        ui.OnProgress(StepPhase::kFirmwareVerify, done, total);
+      verifyOptions.progress = [&report](std::uint64_t done, std::uint64_t total) {
+        report.Progress(StepPhase::kFirmwareVerify, done, total);
       };
     }
     const VerifyResult verify = VerifyFirmware(link, image, verifyOptions);
     if (verify.status != kOk || verify.mismatch) {
-      if (options.verify) ui.SetStatusText(kVerifyingFailed);
-      return fail(ReadBackFailure(verify));
+      const FirmwareRunResult failed = ReadBackFailure(verify);
+      if (options.verify) report.End(StepPhase::kFirmwareVerify, failed.status, {});
+      return fail(failed);
     }
   }
 
@@ -99,13 +87,14 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, UiServices& ui, const Firmwar
     const VerifyResult marker =
         VerifyBytes(link, FIRMWARE_MARKER_ADDRESS, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
     if (marker.status != kOk || marker.mismatch) {
-      ui.SetStatusText(kVerifyingFailed);
-      return fail(ReadBackFailure(marker));
+      const FirmwareRunResult failed = ReadBackFailure(marker);
+      report.End(StepPhase::kFirmwareVerify, failed.status, {});
+      return fail(failed);
     }
-    ui.SetStatusText(kVerifyingPassed);
+    report.End(StepPhase::kFirmwareVerify, kOk, {});
     result.verified = true;
   }
-  ui.SetStatusText(kProgrammingPassed);
+  report.End(StepPhase::kFirmwareProgram, kOk, {});
   return result;
 }
 
@@ -119,40 +108,33 @@ StatusCode EraseAllSectors(LoaderLink& link) {
   return kOk;
 }
 
-FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
-                                       ProgressMemory& progress,
+FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, StepReport& report,
+                                       const FirmwareImage& image,
                                        const FirmwareRunOptions& options) {
-  ui.SetStatusText(kErasing);
+  report.Begin(StepPhase::kFirmwareErase);
   for (std::uint32_t sector : FIRMWARE_SECTORS) {
     const StatusCode code = LoaderEraseSector(link, sector);
     if (code != kOk) {
-      ui.SetStatusText(kErasingFailed);
+      report.End(StepPhase::kFirmwareErase, code, {});
       return RunFailure(code, sector);
     }
   }
-  return ProgramRecords(link, ui, image, progress, options);
+  report.End(StepPhase::kFirmwareErase, kOk, {});
+  return ProgramRecords(link, report, image, options);
 }
 
-StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
-                               const std::filesystem::path& imagePath, ProgressMemory& progress) {
+StatusCode ProgramFirmwareFile(LoaderLink& link, StepReport& report,
+                               const std::filesystem::path& imagePath) {
   const ImageLoad<FirmwareImage> load = LoadFirmwareImage(imagePath);
   if (!load) {
-    // A bad image must not cost the working firmware: nothing is erased.
-    if (load.error.kind == ImageError::Kind::kContent) ui.SetStatusText(kProgrammingFailed);
+    // A bad image must not cost the working firmware: nothing is erased. A
+    // file that is there but no image counts as a failed programming step.
+    if (load.error.kind == ImageError::Kind::kContent) {
+      report.End(StepPhase::kFirmwareProgram, kImageBad, load.error.reason);
+    }
     return kImageBad;
   }
-  return ProgramFirmwareImage(link, ui, *load.image, progress).status;
-}
-
-StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
-                           ProgressMemory& progress, const std::filesystem::path& imageDirectory) {
-  return ProgramFirmwareFile(link, ui, MakeImagePath(FIRMWARE_IMAGE_BASE, version, imageDirectory),
-                             progress);
-}
-
-StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
-                           ProgressMemory& progress) {
-  return ProgramFirmware(link, ui, version, progress, ProgramDirectory());
+  return ProgramFirmwareImage(link, report, *load.image).status;
 }
 
 StatusCode CheckFirmwareImage(const std::filesystem::path& imagePath) {

@@ -7,9 +7,8 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_verify.h"
-#include "firmware/progress.h"
+#include "firmware/step_report.h"
 #include "link/loader_link.h"
-#include "ui/ui_services.h"
 
 namespace quorv {
 
@@ -35,25 +34,20 @@ struct FirmwareRunResult {
 // to a multiple of 4 bytes), and writes the marker last. The marker is not
 // written when a record failed, when a stop was requested, or when the
 // read-back (asked for, or needed because replies went missing) differs.
-// Status texts as the dialog shows them; raw progress goes to
-// ui.OnProgress(kFirmwareProgram, bytes of the file, file length).
-FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, UiServices& ui, const FirmwareImage& image,
-                                       ProgressMemory& progress,
+// Phases told to `report`: kFirmwareErase, then kFirmwareProgram (progress in
+// bytes of the file; a failed record is told once before its progress and
+// once after it), and with options.verify kFirmwareVerify inside it, ended
+// after the marker's read-back.
+FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, StepReport& report,
+                                       const FirmwareImage& image,
                                        const FirmwareRunOptions& options = {});
 
 // Reads the image at `imagePath` and programs it. A file that cannot be
-// opened gives -4003 and leaves the status line alone; a file that is no
-// valid image gives -4003 with "Firmware: Programming Flash ... failed!". In
-// both cases nothing is sent to the probe.
-StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
-                               const std::filesystem::path& imagePath, ProgressMemory& progress);
-
-// Programs the image of `version` (base name QVXPQ3FW) from `imageDirectory`,
-// or from the program's directory. See ProgramFirmwareFile.
-StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
-                           ProgressMemory& progress, const std::filesystem::path& imageDirectory);
-StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
-                           ProgressMemory& progress);
+// opened gives -4003 and no phase; a file that is no valid image gives -4003
+// and ends kFirmwareProgram with the reason. In both cases nothing is sent to
+// the probe.
+StatusCode ProgramFirmwareFile(LoaderLink& link, StepReport& report,
+                               const std::filesystem::path& imagePath);
 
 // kOk when LoadFirmwareImage accepts the file, -4003 otherwise.
 StatusCode CheckFirmwareImage(const std::filesystem::path& imagePath);

@@ -5,6 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "logic/jedec.h"
+#include "ui/step_texts.h"
 
 namespace {
 using quorv::fuzz::Check;

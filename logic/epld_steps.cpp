@@ -2,33 +2,31 @@
 
 #include <stdexcept>
 
-#include "firmware/progress.h"
 #include "loader/commands.h"
 #include "logic/update_rules.h"
 
 namespace quorv {
 namespace {
 
-constexpr const char* kCommunicationFailed = "Communication with Quorv failed!";
-
-// Runs one loader command under the wait cursor; a failure is told in a box
-// after the cursor is gone.
-template <typename Command>
-int RunCommand(UiServices& ui, Command command) {
-  ui.BeginWaitCursor();
-  StatusCode code = command();
-  ui.EndWaitCursor();
-  if (code != kOk) {
-    ui.ShowMessage(kCommunicationFailed);
-    return 0;
-  }
-  return 1;
+LogicResult Failure(StatusCode status, std::string message) {
+  LogicResult result;
+  result.status = status;
+  result.message = std::move(message);
+  return result;
 }
 
-int Fail(UiServices& ui, const char* message) {
-  ui.EndWaitCursor();
-  ui.ShowMessage(message);
-  return 0;
+LogicResult Finish(StepReport& report, StepPhase phase, LogicResult result) {
+  report.End(phase, result.status, result.message);
+  return result;
+}
+
+// One loader command as a whole step.
+template <typename Command>
+LogicResult RunCommand(StepReport& report, StepPhase phase, Command command) {
+  report.Begin(phase);
+  const StatusCode code = command();
+  return Finish(report, phase,
+                code == kOk ? LogicResult{} : Failure(code, kEpldCommunicationFailed));
 }
 
 void RequireFullMap(const FuseMap& map) {
@@ -37,34 +35,11 @@ void RequireFullMap(const FuseMap& map) {
   if (!full) throw std::invalid_argument("fuse map must hold 134 rows of 240 fuses");
 }
 
-unsigned RowPercentage(std::size_t row) {
-  return static_cast<unsigned>(row * 100 / FUSE_ROW_COUNT);
+LogicResult RowFailure(StatusCode status, std::string message, std::size_t row) {
+  LogicResult result = Failure(status, std::move(message));
+  result.row = row;
+  return result;
 }
-
-// Passes everything on to the window and keeps what a result needs: the
-// first box (the cause; leaving ISP mode may add another) and the last row.
-class ResultKeeper : public UiServices {
- public:
-  explicit ResultKeeper(UiServices& ui) : ui_(ui) {}
-  void SetStatusText(const std::string& text) override { ui_.SetStatusText(text); }
-  void SetProgressText(const std::string& text) override { ui_.SetProgressText(text); }
-  MsgAnswer ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
-                        MsgIcon icon) override {
-    if (result.message.empty()) result.message = text;
-    return ui_.ShowMessage(text, caption, buttons, icon);
-  }
-  void BeginWaitCursor() override { ui_.BeginWaitCursor(); }
-  void EndWaitCursor() override { ui_.EndWaitCursor(); }
-  void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
-    if (done > 0) result.row = static_cast<std::size_t>(done - 1);
-    ui_.OnProgress(phase, done, total);
-  }
-
-  LogicResult result;
-
- private:
-  UiServices& ui_;
-};
 
 }  // namespace
 
@@ -78,99 +53,105 @@ std::string BytesToBitText(std::string_view text) {
   return bits;
 }
 
-int EnterIspMode(LoaderLink& link, UiServices& ui) {
-  return RunCommand(ui, [&] { return LoaderSetIsp(link, 1); });
+LogicResult EnterIspMode(LoaderLink& link, StepReport& report) {
+  return RunCommand(report, StepPhase::kIspEnter, [&] { return LoaderSetIsp(link, 1); });
 }
 
-int LeaveIspMode(LoaderLink& link, UiServices& ui) {
-  return RunCommand(ui, [&] { return LoaderSetIsp(link, 0); });
+LogicResult LeaveIspMode(LoaderLink& link, StepReport& report) {
+  return RunCommand(report, StepPhase::kIspLeave, [&] { return LoaderSetIsp(link, 0); });
 }
 
-int EraseEpld(LoaderLink& link, UiServices& ui) {
-  ui.SetStatusText("Logic: Erasing ...");
-  return RunCommand(ui, [&] { return LoaderEraseEpld(link); });
+LogicResult EraseEpld(LoaderLink& link, StepReport& report) {
+  return RunCommand(report, StepPhase::kEpldErase, [&] { return LoaderEraseEpld(link); });
 }
 
-int CheckEpldType(LoaderLink& link, UiServices& ui) {
+LogicResult CheckEpldType(LoaderLink& link, StepReport& report) {
+  report.Begin(StepPhase::kEpldType);
   std::uint8_t type = 0;
-  if (!RunCommand(ui, [&] { return LoaderReadEpldType(link, type); })) return 0;
+  const StatusCode code = LoaderReadEpldType(link, type);
+  if (code != kOk) {
+    return Finish(report, StepPhase::kEpldType, Failure(code, kEpldCommunicationFailed));
+  }
   if (type != EPLD_TYPE_ISPLSI) {
-    ui.ShowMessage("Logic: Unknown ispLSI device type!");
-    return 0;
+    return Finish(report, StepPhase::kEpldType,
+                  Failure(kProgramFailed, "Logic: Unknown ispLSI device type!"));
   }
-  return 1;
+  return Finish(report, StepPhase::kEpldType, {});
 }
 
-int ProgramFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText) {
+LogicResult ProgramFuseMap(LoaderLink& link, StepReport& report, const FuseMap& map,
+                           std::string_view uesText) {
   RequireFullMap(map);
-  ui.SetStatusText("Logic: Programming ...");
-  ui.BeginWaitCursor();
+  constexpr StepPhase phase = StepPhase::kEpldProgram;
+  report.Begin(phase);
   for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
-    StatusCode code = LoaderProgramFuseRow(link, static_cast<std::uint8_t>(r), map[r]);
-    // The progress text is written for every row, also the one that failed.
-    ui.SetProgressText(FormatPercentText("Logic: Programming ... ( %u%% )", RowPercentage(r)));
-    ui.OnProgress(StepPhase::kEpldProgram, r + 1, FUSE_ROW_COUNT);
-    if (code != kOk) return Fail(ui, kCommunicationFailed);
+    const StatusCode code = LoaderProgramFuseRow(link, static_cast<std::uint8_t>(r), map[r]);
+    report.Progress(phase, r + 1, FUSE_ROW_COUNT);
+    if (code != kOk) return Finish(report, phase, RowFailure(code, kEpldCommunicationFailed, r));
   }
-  if (LoaderProgramUes(link, BytesToBitText(uesText)) != kOk) {
-    return Fail(ui, kCommunicationFailed);
+  const StatusCode code = LoaderProgramUes(link, BytesToBitText(uesText));
+  if (code != kOk) {
+    return Finish(report, phase, RowFailure(code, kEpldCommunicationFailed, FUSE_ROW_COUNT - 1));
   }
-  ui.EndWaitCursor();
-  return 1;
+  return Finish(report, phase, {});
 }
 
-int VerifyFuseMap(LoaderLink& link, UiServices& ui, const FuseMap& map, std::string_view uesText) {
+LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& map,
+                          std::string_view uesText) {
   RequireFullMap(map);
-  ui.SetStatusText("Logic: Verifying ...");
-  ui.BeginWaitCursor();
+  constexpr StepPhase phase = StepPhase::kEpldVerify;
+  report.Begin(phase);
   std::string programmed;
   std::string erased;
   for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
-    StatusCode code = LoaderReadFuseRow(link, static_cast<std::uint8_t>(r), programmed, erased);
-    ui.SetProgressText(FormatPercentText("Logic: Verifying ... ( %u%% )", RowPercentage(r)));
-    ui.OnProgress(StepPhase::kEpldVerify, r + 1, FUSE_ROW_COUNT);
-    if (code != kOk) return Fail(ui, kCommunicationFailed);
-    if (programmed != map[r]) return Fail(ui, "Logic: Fuse map programmed verification failed!");
-    if (erased != map[r]) return Fail(ui, "Logic: Fuse map erased verification failed!");
+    const StatusCode code =
+        LoaderReadFuseRow(link, static_cast<std::uint8_t>(r), programmed, erased);
+    report.Progress(phase, r + 1, FUSE_ROW_COUNT);
+    if (code != kOk) return Finish(report, phase, RowFailure(code, kEpldCommunicationFailed, r));
+    if (programmed != map[r]) {
+      return Finish(
+          report, phase,
+          RowFailure(kProgramFailed, "Logic: Fuse map programmed verification failed!", r));
+    }
+    if (erased != map[r]) {
+      return Finish(report, phase,
+                    RowFailure(kProgramFailed, "Logic: Fuse map erased verification failed!", r));
+    }
   }
+  const std::size_t last = FUSE_ROW_COUNT - 1;
   std::string ues;
-  if (LoaderReadUes(link, ues) != kOk) return Fail(ui, kCommunicationFailed);
-  if (ues != BytesToBitText(uesText)) return Fail(ui, "Logic: UES verify failed!");
-  ui.EndWaitCursor();
-  return 1;
+  const StatusCode code = LoaderReadUes(link, ues);
+  if (code != kOk) return Finish(report, phase, RowFailure(code, kEpldCommunicationFailed, last));
+  if (ues != BytesToBitText(uesText)) {
+    return Finish(report, phase, RowFailure(kProgramFailed, "Logic: UES verify failed!", last));
+  }
+  return Finish(report, phase, {});
 }
 
-LogicResult ProgramLogic(LoaderLink& link, UiServices& ui, const FuseMap& map,
+LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
                          std::uint16_t logicVersion) {
   const std::string uesText = MakeUesText(logicVersion);
-  ResultKeeper keeper(ui);
-  const bool passed = EnterIspMode(link, keeper) && CheckEpldType(link, keeper) &&
-                      EraseEpld(link, keeper) && ProgramFuseMap(link, keeper, map, uesText) &&
-                      VerifyFuseMap(link, keeper, map, uesText);
-  if (passed) keeper.result.row.reset();
-  LeaveIspMode(link, keeper);
-  keeper.result.status = passed ? kOk : kProgramFailed;
-  return keeper.result;
+  LogicResult result = EnterIspMode(link, report);
+  if (result) result = CheckEpldType(link, report);
+  if (result) result = EraseEpld(link, report);
+  if (result) result = ProgramFuseMap(link, report, map, uesText);
+  if (result) result = VerifyFuseMap(link, report, map, uesText);
+  const bool passed = static_cast<bool>(result);
+  const LogicResult left = LeaveIspMode(link, report);
+  if (result.message.empty()) result.message = left.message;
+  result.status = passed ? kOk : kProgramFailed;
+  return result;
 }
 
-StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
-                       std::uint16_t logicVersion) {
-  FuseMap map;
-  if (ReadJedecFile(jedecPath, map, ui) == 0) {
-    // Left also when the file could not be read and ISP mode was never entered.
-    LeaveIspMode(link, ui);
-    return kImageBad;
-  }
-  return ProgramLogic(link, ui, map, logicVersion).status;
-}
-
-LogicResult EraseEpldChain(LoaderLink& link, UiServices& ui) {
-  ResultKeeper keeper(ui);
-  const bool erased =
-      EnterIspMode(link, keeper) && CheckEpldType(link, keeper) && EraseEpld(link, keeper);
-  LeaveIspMode(link, keeper);  // always; a failure here has had its own box
-  keeper.result.status = erased ? kOk : kEraseFailed;
-  return keeper.result;
+LogicResult EraseEpldChain(LoaderLink& link, StepReport& report) {
+  LogicResult result = EnterIspMode(link, report);
+  if (result) result = CheckEpldType(link, report);
+  if (result) result = EraseEpld(link, report);
+  const bool erased = static_cast<bool>(result);
+  const LogicResult left = LeaveIspMode(link, report);  // always
+  if (result.message.empty()) result.message = left.message;
+  result.status = erased ? kOk : kEraseFailed;
+  return result;
 }
 
 }  // namespace quorv

@@ -74,28 +74,4 @@ ImageLoad<FuseMap> LoadFuseMap(const std::filesystem::path& path, FuseMapLayout*
   return load;
 }
 
-int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
-  ui.SetStatusText("Logic: Reading JEDEC File ...");
-  map.assign(FUSE_ROW_COUNT, std::string());
-  ImageLoad<FuseMap> load = LoadFuseMap(path);
-  // The rows are read under the wait cursor, once the fuse list was found; a
-  // box comes without it.
-  if (load || load.error.fuseRow) {
-    ui.BeginWaitCursor();
-    ui.EndWaitCursor();
-  }
-  if (load) {
-    map = std::move(*load.image);
-    return 1;
-  }
-  if (load.error.kind == ImageError::Kind::kUnopened) {
-    ui.ShowMessage("Logic: Cannot open JEDEC file!");
-  } else if (!load.error.fuseRow) {
-    ui.ShowMessage("Logic: Illegal JEDEC file format!");
-  } else {
-    ui.ShowMessage("Illegal JEDEC file format!");
-  }
-  return 0;
-}
-
 }  // namespace quorv

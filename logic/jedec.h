@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "firmware/image_error.h"
-#include "ui/ui_services.h"
 
 namespace quorv {
 
@@ -37,12 +36,5 @@ struct FuseMapLayout {
 // has no "*L00000" line (no fuseRow), or a row has another number of fuses
 // (fuseRow set, and the line that row starts on).
 ImageLoad<FuseMap> LoadFuseMap(const std::filesystem::path& path, FuseMapLayout* layout = nullptr);
-
-// The dialog's reading step: status line "Logic: Reading JEDEC File ...",
-// then LoadFuseMap. Returns 1 with `map` filled, or 0 after a message box:
-// "Logic: Cannot open JEDEC file!", "Logic: Illegal JEDEC file format!" (no
-// "*L00000" line) or "Illegal JEDEC file format!" (a row of the wrong size);
-// the map must then not be used.
-int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui);
 
 }  // namespace quorv

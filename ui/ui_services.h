@@ -5,20 +5,14 @@
 
 #include <string>
 
+#include "firmware/step_report.h"
+
 namespace quorv {
 
 inline constexpr const char* kAppTitle = "quorvAccess";  // caption of captionless boxes
 
 enum class MsgButtons { kOk, kYesNo };
 
-// The steps that report raw progress, for displays that draw their own bars.
-enum class StepPhase {
-  kFirmwareProgram,  // bytes of the image file programmed
-  kFirmwareVerify,   // bytes of the image file read back and compared
-  kEpldProgram,      // fuse rows programmed
-  kEpldVerify,       // fuse rows read back and compared
-  kMemoryDump,       // bytes read from the probe's memory
-};
 enum class MsgIcon { kNone, kExclamation, kQuestion, kInformation };
 enum class MsgAnswer { kOk, kYes, kNo };
 

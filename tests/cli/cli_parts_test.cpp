@@ -4,6 +4,7 @@
 
 #include "firmware/firmware_verify.h"
 #include "firmware/flash_programming.h"
+#include "ui/step_texts.h"
 #include "link/link_startup.h"
 #include "sim/sim_device.h"
 #include "tests/support/sim_process.h"

@@ -17,6 +17,7 @@
 
 #include "firmware/flash_map.h"
 #include "firmware/flash_programming.h"
+#include "ui/step_texts.h"
 #include "link/frame.h"
 #include "link/link_startup.h"
 #include "link/port.h"
@@ -156,17 +157,19 @@ Outcome RunOperation(Op op, LoaderLink& link, const std::string& device) {
       // and ISP mode left in every case.
       FuseMap map;
       const std::string ues = MakeUesText(105);
-      out.result = ReadJedecFile(Sample("COPJED20.105"), map, ui) && EnterIspMode(link, ui) &&
-                   CheckEpldType(link, ui) && EraseEpld(link, ui) &&
-                   ProgramFuseMap(link, ui, map, ues) && VerifyFuseMap(link, ui, map, ues);
-      LeaveIspMode(link, ui);
+      StepTexts texts(ui);
+      out.result = ReadJedecFile(Sample("COPJED20.105"), map, ui) && EnterIspMode(link, texts) &&
+                   CheckEpldType(link, texts) && EraseEpld(link, texts) &&
+                   ProgramFuseMap(link, texts, map, ues) && VerifyFuseMap(link, texts, map, ues);
+      LeaveIspMode(link, texts);
       break;
     }
     case Op::kErase: {
       // The erase action: the EPLD steps, ISP mode left, then the flash
       // whatever the EPLD gave.
-      if (EnterIspMode(link, ui) && CheckEpldType(link, ui)) EraseEpld(link, ui);
-      LeaveIspMode(link, ui);
+      StepTexts texts(ui);
+      if (EnterIspMode(link, texts) && CheckEpldType(link, texts)) EraseEpld(link, texts);
+      LeaveIspMode(link, texts);
       out.result = EraseAllSectors(link);
       break;
     }

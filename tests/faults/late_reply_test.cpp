@@ -7,6 +7,7 @@
 #include <string>
 
 #include "firmware/flash_programming.h"
+#include "ui/step_texts.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_probe.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,5 @@
 #include "firmware/flash_programming.h"
+#include "ui/step_texts.h"
 
 #include <gtest/gtest.h>
 

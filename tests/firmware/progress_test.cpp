@@ -1,4 +1,4 @@
-#include "firmware/progress.h"
+#include "ui/progress_text.h"
 
 #include <gtest/gtest.h>
 

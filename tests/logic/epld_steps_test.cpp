@@ -1,4 +1,5 @@
 #include "logic/epld_steps.h"
+#include "ui/step_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,19 @@ TEST(EpldStepsTest, UpdateChainProgramsAndVerifiesTheDevice) {
   test::TempDir dir;
   test::SimProbe probe;
   test::RecordingUi ui;
+  StepTexts steps(ui);
   FuseMap map;
   ASSERT_EQ(ReadJedecFile(dir.Write("COPJED20.109", test::MakeJedec()), map, ui), 1);
   const std::string ues = MakeUesText(109);
   ui.Clear();
 
-  EXPECT_EQ(EnterIspMode(probe.link, ui), 1);
-  EXPECT_EQ(CheckEpldType(probe.link, ui), 1);
-  EXPECT_EQ(EraseEpld(probe.link, ui), 1);
-  EXPECT_EQ(ProgramFuseMap(probe.link, ui, map, ues), 1);
-  EXPECT_EQ(VerifyFuseMap(probe.link, ui, map, ues), 1);
+  EXPECT_TRUE(EnterIspMode(probe.link, steps));
+  EXPECT_TRUE(CheckEpldType(probe.link, steps));
+  EXPECT_TRUE(EraseEpld(probe.link, steps));
+  EXPECT_TRUE(ProgramFuseMap(probe.link, steps, map, ues));
+  EXPECT_TRUE(VerifyFuseMap(probe.link, steps, map, ues));
   EXPECT_TRUE(probe.state().epld.isp);
-  EXPECT_EQ(LeaveIspMode(probe.link, ui), 1);
+  EXPECT_TRUE(LeaveIspMode(probe.link, steps));
 
   const SimEpld& epld = probe.state().epld;
   EXPECT_FALSE(epld.isp);
@@ -194,7 +196,10 @@ TEST(EpldStepsTest, VerifyNamesTheFirstDifference) {
     if (c.spoil) c.spoil(state);
     test::SimProbe probe({.faults = c.faults}, state);
     test::RecordingUi ui;
-    EXPECT_EQ(VerifyFuseMap(probe.link, ui, map, c.uesText), 0);
+    StepTexts texts(ui);
+    const LogicResult result = VerifyFuseMap(probe.link, texts, map, c.uesText);
+    EXPECT_EQ(result.status, kProgramFailed);
+    EXPECT_EQ(result.message, c.message);
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
     EXPECT_EQ(ui.Status(), c.lastStatus);
     EXPECT_EQ(ui.waitDepth, 0);
@@ -204,10 +209,10 @@ TEST(EpldStepsTest, VerifyNamesTheFirstDifference) {
 // Each step against a line that fails at a chosen command; the progress
 // text of the failing row is still written before the box.
 TEST(EpldStepsTest, CommunicationFailuresGiveOneBoxWithoutTheWaitCursor) {
-  using Step = std::function<int(LoaderLink&, UiServices&)>;
+  using Step = std::function<LogicResult(LoaderLink&, StepReport&)>;
   const FuseMap map = test::TestFuseMap();
-  const Step program = [&](LoaderLink& l, UiServices& u) { return ProgramFuseMap(l, u, map, kUes); };
-  const Step verify = [&](LoaderLink& l, UiServices& u) { return VerifyFuseMap(l, u, map, kUes); };
+  const Step program = [&](LoaderLink& l, StepReport& r) { return ProgramFuseMap(l, r, map, kUes); };
+  const Step verify = [&](LoaderLink& l, StepReport& r) { return VerifyFuseMap(l, r, map, kUes); };
   const struct {
     const char* name;
     Step step;
@@ -230,7 +235,10 @@ TEST(EpldStepsTest, CommunicationFailuresGiveOneBoxWithoutTheWaitCursor) {
     test::SimProbe probe({.faults = {.closeAfter = c.closeAfter}}, ProgrammedEpld());
     if (c.closeAfter == 0) LinkClose(probe.link);
     test::RecordingUi ui;
-    EXPECT_EQ(c.step(probe.link, ui), 0);
+    StepTexts texts(ui);
+    const LogicResult result = c.step(probe.link, texts);
+    EXPECT_NE(result.status, kOk);
+    EXPECT_EQ(result.message, kCommFailed);
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kCommFailed});
     EXPECT_EQ(ui.messages[0].waitDepth, 0);
     EXPECT_EQ(ui.Status(), c.lastStatus);
@@ -250,7 +258,8 @@ TEST(EpldStepsTest, OnlyTheIspLsiDeviceTypeIsAccepted) {
     state.epld.isp = true;
     test::SimProbe probe({.faults = {.deviceType = c.type}}, state);
     test::RecordingUi ui;
-    EXPECT_EQ(CheckEpldType(probe.link, ui), c.expected);
+    StepTexts texts(ui);
+    EXPECT_EQ(static_cast<bool>(CheckEpldType(probe.link, texts)), c.expected != 0);
     EXPECT_EQ(ui.MessageTexts(), c.expected ? std::vector<std::string>{}
                                             : std::vector<std::string>{"Logic: Unknown ispLSI device type!"});
     EXPECT_TRUE(probe.RequestsOf(CMD_ERASE_EPLD).empty());
@@ -260,12 +269,13 @@ TEST(EpldStepsTest, OnlyTheIspLsiDeviceTypeIsAccepted) {
 TEST(EpldStepsTest, AnIncompleteMapIsRefusedBeforeAnyCommand) {
   test::SimProbe probe({}, ProgrammedEpld());
   test::RecordingUi ui;
+  StepTexts texts(ui);
   FuseMap shortRows = test::TestFuseMap();
   shortRows[50].pop_back();
   const FuseMap fewRows(100, std::string(240, '0'));
   for (const FuseMap* map : std::vector<const FuseMap*>{&shortRows, &fewRows}) {
-    EXPECT_THROW(ProgramFuseMap(probe.link, ui, *map, kUes), std::invalid_argument);
-    EXPECT_THROW(VerifyFuseMap(probe.link, ui, *map, kUes), std::invalid_argument);
+    EXPECT_THROW(ProgramFuseMap(probe.link, texts, *map, kUes), std::invalid_argument);
+    EXPECT_THROW(VerifyFuseMap(probe.link, texts, *map, kUes), std::invalid_argument);
   }
   EXPECT_TRUE(probe.requests.empty());
   EXPECT_EQ(ui.waitBegins, 0);

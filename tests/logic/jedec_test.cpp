@@ -1,4 +1,5 @@
 #include "logic/jedec.h"
+#include "ui/step_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,131 @@
+#include "ui/step_texts.h"
+
+#include "firmware/image_catalogue.h"
+
+namespace quorv {
+namespace {
+
+const char* BeginText(StepPhase phase) {
+  switch (phase) {
+    case StepPhase::kFirmwareErase:
+      return "Firmware: Erasing Flash ...";
+    case StepPhase::kFirmwareProgram:
+      return "Firmware: Programming Flash ...";
+    case StepPhase::kFirmwareVerify:
+      return "Firmware: Verifying Flash ...";
+    case StepPhase::kEpldErase:
+      return "Logic: Erasing ...";
+    case StepPhase::kEpldProgram:
+      return "Logic: Programming ...";
+    case StepPhase::kEpldVerify:
+      return "Logic: Verifying ...";
+    default:
+      return nullptr;
+  }
+}
+
+// The firmware phases close with a status line; the EPLD ones with a box.
+const char* EndText(StepPhase phase, bool passed) {
+  switch (phase) {
+    case StepPhase::kFirmwareErase:
+      return passed ? nullptr : "Firmware: Erasing Flash ... failed!";
+    case StepPhase::kFirmwareProgram:
+      return passed ? "Firmware: Programming Flash ... passed!"
+                    : "Firmware: Programming Flash ... failed!";
+    case StepPhase::kFirmwareVerify:
+      return passed ? "Firmware: Verifying Flash ... passed!"
+                    : "Firmware: Verifying Flash ... failed!";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void StepTexts::Begin(StepPhase phase) {
+  if (const char* text = BeginText(phase)) ui_.SetStatusText(text);
+  if (IsEpldStep(phase)) ui_.BeginWaitCursor();
+}
+
+void StepTexts::Progress(StepPhase phase, std::uint64_t done, std::uint64_t total) {
+  if (phase == StepPhase::kFirmwareProgram) {
+    ShowProgress("Firmware: Programming Flash ... ( %u%% )", ui_, total, done, memory_);
+  } else if ((phase == StepPhase::kEpldProgram || phase == StepPhase::kEpldVerify) && done > 0) {
+    // Every row writes its text, with the percentage of the rows before it.
+    const auto percent = static_cast<unsigned>((done - 1) * 100 / total);
+    ui_.SetProgressText(FormatPercentText(phase == StepPhase::kEpldProgram
+                                              ? "Logic: Programming ... ( %u%% )"
+                                              : "Logic: Verifying ... ( %u%% )",
+                                          percent));
+  }
+  ui_.OnProgress(phase, done, total);
+}
+
+void StepTexts::End(StepPhase phase, StatusCode status, std::string_view message) {
+  if (IsEpldStep(phase)) {
+    ui_.EndWaitCursor();
+    if (status != kOk && !message.empty()) ui_.ShowMessage(std::string(message));
+    return;
+  }
+  if (const char* text = EndText(phase, status == kOk)) ui_.SetStatusText(text);
+}
+
+int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
+  ui.SetStatusText("Logic: Reading JEDEC File ...");
+  map.assign(FUSE_ROW_COUNT, std::string());
+  ImageLoad<FuseMap> load = LoadFuseMap(path);
+  // The rows are read under the wait cursor, once the fuse list was found; a
+  // box comes without it.
+  if (load || load.error.fuseRow) {
+    ui.BeginWaitCursor();
+    ui.EndWaitCursor();
+  }
+  if (load) {
+    map = std::move(*load.image);
+    return 1;
+  }
+  if (load.error.kind == ImageError::Kind::kUnopened) {
+    ui.ShowMessage("Logic: Cannot open JEDEC file!");
+  } else if (!load.error.fuseRow) {
+    ui.ShowMessage("Logic: Illegal JEDEC file format!");
+  } else {
+    ui.ShowMessage("Illegal JEDEC file format!");
+  }
+  return 0;
+}
+
+StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
+                               const std::filesystem::path& imagePath, ProgressMemory& progress) {
+  StepTexts texts(ui, progress);
+  return ProgramFirmwareFile(link, texts, imagePath);
+}
+
+StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
+                           ProgressMemory& progress, const std::filesystem::path& imageDirectory) {
+  return ProgramFirmwareFile(link, ui, MakeImagePath(FIRMWARE_IMAGE_BASE, version, imageDirectory),
+                             progress);
+}
+
+StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
+                           ProgressMemory& progress) {
+  return ProgramFirmware(link, ui, version, progress, ProgramDirectory());
+}
+
+StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
+                       std::uint16_t logicVersion) {
+  StepTexts texts(ui);
+  FuseMap map;
+  if (ReadJedecFile(jedecPath, map, ui) == 0) {
+    // Left also when the file could not be read and ISP mode was never entered.
+    LeaveIspMode(link, texts);
+    return kImageBad;
+  }
+  return ProgramLogic(link, texts, map, logicVersion).status;
+}
+
+LogicResult EraseEpldChain(LoaderLink& link, UiServices& ui) {
+  StepTexts texts(ui);
+  return EraseEpldChain(link, texts);
+}
+
+}  // namespace quorv

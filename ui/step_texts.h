@@ -1,0 +1,65 @@
+// The dialog's texts for the steps of an update or erase: which status line,
+// which message box and when the wait cursor shows, from what the steps
+// report. The dialog and the command-line tool show the same lines.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "firmware/flash_programming.h"
+#include "firmware/step_report.h"
+#include "logic/epld_steps.h"
+#include "logic/jedec.h"
+#include "ui/progress_text.h"
+#include "ui/ui_services.h"
+
+namespace quorv {
+
+// Firmware: "Firmware: Erasing Flash ...", "... Programming Flash ... ( N% )"
+// (when the whole percentage changes), "... passed!"/"... failed!".
+// EPLD: a status line for erase, program and verify, the wait cursor while a
+// step runs, and the failing step's text in a box after the cursor is gone.
+// Raw progress goes on to ui.OnProgress.
+class StepTexts final : public StepReport {
+ public:
+  StepTexts(UiServices& ui, ProgressMemory& memory) : ui_(ui), memory_(memory) {}
+  explicit StepTexts(UiServices& ui) : ui_(ui), memory_(ownMemory_) {}
+
+  void Begin(StepPhase phase) override;
+  void Progress(StepPhase phase, std::uint64_t done, std::uint64_t total) override;
+  void End(StepPhase phase, StatusCode status, std::string_view message) override;
+
+ private:
+  UiServices& ui_;
+  ProgressMemory ownMemory_;
+  ProgressMemory& memory_;
+};
+
+// The dialog's reading step: status line "Logic: Reading JEDEC File ...",
+// then LoadFuseMap. Returns 1 with `map` filled, or 0 after a message box:
+// "Logic: Cannot open JEDEC file!", "Logic: Illegal JEDEC file format!" (no
+// "*L00000" line) or "Illegal JEDEC file format!" (a row of the wrong size);
+// the map must then not be used.
+int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui);
+
+// The firmware step of the dialog's update: ProgramFirmwareFile with its texts.
+StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
+                               const std::filesystem::path& imagePath, ProgressMemory& progress);
+// The image of `version` (base name QVXPQ3FW) from `imageDirectory`, or from
+// the program's directory.
+StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
+                           ProgressMemory& progress, const std::filesystem::path& imageDirectory);
+StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
+                           ProgressMemory& progress);
+
+// The logic step of the dialog's update: read the fuse map of `jedecPath`,
+// then ProgramLogic, and leave ISP mode also when the file could not be read.
+// Returns kOk, kImageBad when the file could not be read (nothing but leaving
+// ISP mode was sent to the probe), or kProgramFailed.
+StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
+                       std::uint16_t logicVersion);
+
+// The EPLD part of the dialog's erase, with its boxes.
+LogicResult EraseEpldChain(LoaderLink& link, UiServices& ui);
+
+}  // namespace quorv
