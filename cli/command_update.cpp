@@ -64,7 +64,9 @@ std::optional<Failure> TakeImage(const std::optional<ImageLoad<Image>>& given,
 }
 
 // What happened to one image, for the report: never the plan alone.
-const char* ImageStatusName(bool program, bool attempted, bool failed, bool verified) {
+const char* ImageStatusName(bool skipped, bool program, bool attempted, bool failed,
+                            bool verified) {
+  if (skipped) return "skipped";
   if (!program) return verified ? "verified" : "up-to-date";
   if (!attempted) return "not-attempted";
   if (failed) return "failed";
@@ -127,6 +129,7 @@ class ProbeUpdate {
     bool attempted = false;
     bool failed = false;
     bool verified = false;
+    bool skipped = false;  // left out by --only
   };
 
   // What to program: files named on the command line or the newest images.
@@ -140,11 +143,18 @@ class ProbeUpdate {
     in.imageDirectory = images;
     in.firmwareFile = opt.firmwareFile;
     in.logicFile = opt.logicFile;
-    if (opt.firmwareFile.empty()) in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
-    if (opt.logicFile.empty()) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    const bool firmwareOnly = opt.only == "firmware";
+    const bool logicOnly = opt.only == "logic";
+    // The part left out is neither looked for nor needed.
+    if (opt.firmwareFile.empty() && !logicOnly) {
+      in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
+    }
+    if (opt.logicFile.empty() && !firmwareOnly) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
     const UpdatePlan plan = PlanUpdate(in);
-    firmware_ = plan.firmware;
-    logic_ = plan.logic;
+    firmware_ = logicOnly ? ImagePlan{} : plan.firmware;
+    logic_ = firmwareOnly ? ImagePlan{} : plan.logic;
+    firmwareRun_.skipped = logicOnly;
+    logicRun_.skipped = firmwareOnly;
     if (firmware_.program && firmware_.path.empty()) {
       return MissingImage("firmware", firmware_.base, firmware_.newest, images);
     }
@@ -257,7 +267,7 @@ class ProbeUpdate {
   nlohmann::json ImageJson(const ImagePlan& plan, const StepRun& run,
                            std::optional<std::uint16_t> version) const {
     nlohmann::json json = {
-        {"status", ImageStatusName(plan.program, run.attempted, run.failed, run.verified)}};
+        {"status", ImageStatusName(run.skipped, plan.program, run.attempted, run.failed, run.verified)}};
     if (!plan.path.empty()) json["file"] = plan.path.string();
     if (version) json["version"] = FormatVersion(*version);
     return json;
@@ -282,6 +292,7 @@ class ProbeUpdate {
     auto describe = [&](const char* what, const ImagePlan& plan, std::uint16_t was,
                         const StepRun& run) {
       std::string line = port + ": " + what + ": ";
+      if (run.skipped) return line + "left as it was (" + FormatVersion(was) + ", --only)\n";
       if (!plan.program) {
         return line + "up to date (" + FormatVersion(was) + ")" +
                (run.verified ? ", verified against " + plan.path.filename().string() : "") + "\n";
@@ -317,6 +328,13 @@ class ProbeUpdate {
 
 int RunUpdate(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  const std::string& only = inv.update.only;
+  if ((only == "logic" && !inv.update.firmwareFile.empty()) ||
+      (only == "firmware" && !inv.update.logicFile.empty())) {
+    std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n", only.c_str(),
+                 only == "logic" ? "firmware" : "logic");
+    return kExitUsage;
+  }
   // Files named on the command line are read once, before any port is opened.
   GivenImages given;
   std::optional<Failure> badFile;

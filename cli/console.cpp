@@ -31,4 +31,12 @@ void Console::EndBar() {
   bar_.clear();
 }
 
+void Console::ClearBar() {
+  std::lock_guard lock(mutex_);
+  if (bar_.empty()) return;
+  ClearBarLocked();
+  std::fflush(err_);
+  bar_.clear();
+}
+
 }  // namespace quorv::cli

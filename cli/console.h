@@ -18,6 +18,8 @@ class Console {
   void Bar(const std::string& text);
   // Keeps the bar as it stands and moves on to a new line.
   void EndBar();
+  // Wipes the bar from the screen, for a transient note such as a connect attempt.
+  void ClearBar();
 
  private:
   void ClearBarLocked();

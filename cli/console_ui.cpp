@@ -50,6 +50,22 @@ void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned lo
   if (done >= total) FinishBar();
 }
 
+void ConsoleUi::ShowAttempt(const std::string& text) {
+  if (style_ == ProgressStyle::kSilent) return;
+  if (style_ == ProgressStyle::kLines) {
+    console_.Line(prefix_ + text);
+    return;
+  }
+  console_.Bar(prefix_ + text);
+  attemptShown_ = true;
+}
+
+void ConsoleUi::ClearAttempt() {
+  if (!attemptShown_) return;
+  attemptShown_ = false;
+  console_.ClearBar();
+}
+
 std::string ConsoleUi::LastStatus() const {
   std::lock_guard lock(lastStatusMutex_);
   return lastStatus_;

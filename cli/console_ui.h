@@ -34,6 +34,11 @@ class ConsoleUi final : public UiServices {
   void SetProgressText(const std::string& text) override;
   void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override;
 
+  // A failed connect attempt: in place on a terminal (kBars), else a line of its own.
+  void ShowAttempt(const std::string& text);
+  // Wipes the last attempt shown in place.
+  void ClearAttempt();
+
   // Ends an open bar, so that what follows starts on a line of its own.
   void FinishBar();
   // The last status text set, shown or not; safe from another thread.
@@ -53,6 +58,7 @@ class ConsoleUi final : public UiServices {
   Clock::time_point barStart_{};
   Clock::time_point barDrawn_{};
   bool barOpen_ = false;
+  bool attemptShown_ = false;
 };
 
 }  // namespace quorv::cli

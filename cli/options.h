@@ -9,10 +9,12 @@
 namespace quorv::cli {
 
 struct GlobalOptions {
+  std::string command;  // the command word, for the report lines
   std::vector<std::string> ports;
   std::uint32_t speed = 115200;
   std::filesystem::path images;  // where image files are found
   int attempts = 10;
+  std::string report;  // --report FILE: one JSON line per probe appended; "-" for stdout
   bool trace = false;
   bool json = false;
   bool quiet = false;
@@ -22,6 +24,7 @@ struct UpdateOptions {
   std::filesystem::path firmwareFile;  // empty: the newest image in the images directory
   std::filesystem::path logicFile;
   bool verify = false;
+  std::string only;  // "firmware" or "logic"; empty: both
 };
 
 struct EraseOptions {

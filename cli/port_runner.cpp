@@ -8,6 +8,8 @@
 
 #include "cli/interruption.h"
 #include "cli/json_output.h"
+#include "cli/outcome_record.h"
+#include "cli/report_file.h"
 #include "cli/terminal.h"
 
 namespace quorv::cli {
@@ -70,6 +72,19 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
   std::vector<PortOutcome> outcomes(count);
   RunningPorts running(count);
   const DeferredInterruption deferred;
+  ReportFile report;
+  const std::string host = HostName();
+  if (!global.report.empty()) {
+    if (const std::string error = report.Open(global.report); !error.empty()) {
+      // Ports went untouched: a station without its record must not go on.
+      console.Line("error: " + error);
+      for (std::size_t i = 0; i < count; ++i) {
+        outcomes[i].port = global.ports[i];
+        outcomes[i].failure = MakeFailure(kExitUsage, "opening the report file", error);
+      }
+      return outcomes;
+    }
+  }
 
   auto runOne = [&](std::size_t i) {
     PortOutcome& outcome = outcomes[i];
@@ -87,6 +102,9 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
       running.Finished(i);
     }  // the link is closed and the bar ended before the error line
     if (outcome.failure) console.Line(FormatErrorLine(outcome.port, *outcome.failure));
+    if (report.IsOpen() && !report.Append(ReportLine(global.command, host, outcome))) {
+      console.Line(outcome.port + ": warning: the report line could not be written");
+    }
   };
 
   // Every port on a thread of its own, also a single one: the main thread
