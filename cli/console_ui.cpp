@@ -22,9 +22,10 @@ void ConsoleUi::SetStatusText(const std::string& text) {
 }
 
 void ConsoleUi::SetProgressText(const std::string& text) {
-  // A bar shows the percentage already.
-  if (style_ == ProgressStyle::kBars) return;
-  SetStatusText(text);
+  // Never printed: a bar shows the percentage, a log gets the phase's line at
+  // its end. Kept for what a stop waits for.
+  std::lock_guard lock(lastStatusMutex_);
+  lastStatus_ = text;
 }
 
 MsgAnswer ConsoleUi::ShowMessage(const std::string& /*text*/, const std::string& /*caption*/,
@@ -34,8 +35,12 @@ MsgAnswer ConsoleUi::ShowMessage(const std::string& /*text*/, const std::string&
 }
 
 void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) {
-  if (style_ != ProgressStyle::kBars) return;
   const Clock::time_point now = Clock::now();
+  if (style_ == ProgressStyle::kLines) {
+    if (auto line = phaseLog_.OnProgress(phase, done, total, now)) console_.Line(prefix_ + *line);
+    return;
+  }
+  if (style_ != ProgressStyle::kBars) return;
   if (!barOpen_ || phase != barPhase_) {
     FinishBar();
     barPhase_ = phase;
@@ -72,6 +77,9 @@ std::string ConsoleUi::LastStatus() const {
 }
 
 void ConsoleUi::FinishBar() {
+  if (style_ == ProgressStyle::kLines) {
+    if (auto line = phaseLog_.Close(Clock::now())) console_.Line(prefix_ + *line);
+  }
   if (!barOpen_) return;
   barOpen_ = false;
   console_.EndBar();

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/phase_log.h"
 #include "ui/ui_services.h"
 
 namespace quorv::cli {
 
 enum class ProgressStyle {
   kBars,    // one port on a terminal: bars for the long phases, other texts as lines
-  kLines,   // every status text once, as a plain line
+  kLines,   // for logs: every status text once, as a plain line, and one line per
+            // finished progress phase instead of percentages
   kSilent,  // --quiet
 };
 
@@ -39,7 +41,8 @@ class ConsoleUi final : public UiServices {
   // Wipes the last attempt shown in place.
   void ClearAttempt();
 
-  // Ends an open bar, so that what follows starts on a line of its own.
+  // Ends an open bar, so that what follows starts on a line of its own; in
+  // a log, writes the line of a phase left unfinished.
   void FinishBar();
   // The last status text set, shown or not; safe from another thread.
   std::string LastStatus() const;
@@ -59,6 +62,7 @@ class ConsoleUi final : public UiServices {
   Clock::time_point barDrawn_{};
   bool barOpen_ = false;
   bool attemptShown_ = false;
+  PhaseLog phaseLog_;
 };
 
 }  // namespace quorv::cli

@@ -90,7 +90,9 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
     PortOutcome& outcome = outcomes[i];
     outcome.port = global.ports[i];
     {
-      PortSession session(outcome.port, global, console, style, count > 1);
+      // A log names the port on every line, also for one port.
+      PortSession session(outcome.port, global, console, style,
+                          count > 1 || style == ProgressStyle::kLines);
       session.link().stopRequest = &StopRequest();
       running.Started(i, session.ui());
       try {
