@@ -104,6 +104,10 @@ class ProbeUpdate {
     before_ = session_.identity();
     auto failure = Plan();
     if (!failure) failure = LoadImages();
+    if (!failure && inv_.update.dryRun) {
+      ReportPlan();
+      return;
+    }
     if (!failure) failure = FirmwareStep();
     if (!failure && StopRequested(session_.link())) {
       // The EPLD is not started once a stop was asked for: it stays as it was.
@@ -271,6 +275,42 @@ class ProbeUpdate {
     if (!plan.path.empty()) json["file"] = plan.path.string();
     if (version) json["version"] = FormatVersion(*version);
     return json;
+  }
+
+  // Why an image would be programmed or not, in words.
+  std::string Reason(const ImagePlan& plan, const StepRun& run, std::uint16_t probeHas) const {
+    if (run.skipped) return "left out by --only";
+    const std::string has = "the probe has " + FormatVersion(probeHas);
+    if (!plan.version) return "the file's name carries no version: always programmed";
+    if (!plan.program) return has + ", as the image";
+    return has + ", the image carries " + FormatVersion(*plan.version);
+  }
+
+  // --dry-run: the plan, with the images read and checked; nothing sent that
+  // changes the probe.
+  void ReportPlan() {
+    const std::string& port = session_.port();
+    nlohmann::json json = nlohmann::json::object();
+    AddIdentity(json, before_, "before");
+    json["dryRun"] = true;
+    nlohmann::json plan = nlohmann::json::object();
+    auto one = [&](const char* what, const ImagePlan& image, const StepRun& run,
+                   std::uint16_t probeHas) {
+      nlohmann::json item = {{"program", image.program},
+                             {"reason", Reason(image, run, probeHas)}};
+      if (!image.path.empty()) item["file"] = image.path.string();
+      if (image.version) item["version"] = FormatVersion(*image.version);
+      plan[what] = item;
+      outcome_.text += port + ": " + what + ": " +
+                       (image.program ? "would program " + image.path.filename().string()
+                                      : std::string("would leave as it is")) +
+                       " (" + item["reason"].get<std::string>() + ")\n";
+    };
+    one("firmware", firmware_, firmwareRun_, before_.firmwareVersion);
+    one("logic", logic_, logicRun_, before_.logicVersion);
+    json["plan"] = plan;
+    outcome_.json = json;
+    session_.ui().SetStatusText("Dry run: nothing was changed on the probe.");
   }
 
   void Report() {

@@ -83,7 +83,11 @@ extension (.105 is release 1.05) and apply the same rule; a file without such an
 extension is always programmed (logic then carries the signature of version 000).
 
 The images needed are checked completely before anything on the probe changes:
-a bad file ends the command with exit status 5 and the probe untouched.)";
+a bad file ends the command with exit status 5 and the probe untouched.
+
+--only firmware (or logic) leaves the other part as it is and needs no image for
+it. --dry-run connects, identifies, reads and checks the images and tells what
+would be programmed, from which file and why, and changes nothing on the probe.)";
 
 constexpr const char* kEraseFooter = R"(
 The EPLD is erased first (ISP mode is always left afterwards), then every flash
@@ -218,6 +222,9 @@ void AddCommands(CLI::App& app, Invocation& inv) {
                      "update only the firmware or only the logic; the other needs no image")
       ->type_name("firmware|logic")
       ->check(CLI::IsMember({"firmware", "logic"}));
+  update->add_flag("--dry-run", inv.update.dryRun,
+                   "connect, identify, read and check the images and tell what would be "
+                   "programmed and why; change nothing on the probe");
 
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
   erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");

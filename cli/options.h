@@ -25,6 +25,7 @@ struct UpdateOptions {
   std::filesystem::path logicFile;
   bool verify = false;
   std::string only;  // "firmware" or "logic"; empty: both
+  bool dryRun = false;  // plan and check the images, change nothing
 };
 
 struct EraseOptions {

@@ -725,6 +725,31 @@ TEST(CliStationTest, ReportLinesAndDefaultsFromTheEnvironment) {
   EXPECT_EQ(std::system(check.c_str()), 0) << "a report line does not follow " << schema;
 }
 
+// A dry run reads the probe and the images, tells the plan, and leaves the
+// probe's flash and EPLD exactly as they were.
+TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
+  const SimState initial;
+  Probe probe({}, initial);
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult text =
+      RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run"});
+  const CliResult doc = RunCtl(
+      {"-q", "--json", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run", "--only", "firmware"});
+  EXPECT_EQ(probe.StopAndLoadState(), initial);
+  EXPECT_EQ(text.exit, 0) << Describe(text);
+  EXPECT_NE(text.out.find(": firmware: would program QVXPQ3FW.105 (the probe has unknown, the "
+                          "image carries 1.05)"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(": logic: would program COPJED20.105"), std::string::npos) << text.out;
+  const json port = PortOf(ParseJson(doc));
+  EXPECT_EQ(port["dryRun"], true);
+  EXPECT_EQ(port["plan"]["firmware"]["program"], true);
+  EXPECT_EQ(port["plan"]["logic"]["program"], false);
+  EXPECT_EQ(port["plan"]["logic"]["reason"], "left out by --only");
+  EXPECT_FALSE(port.contains("images")) << port;
+}
+
 // ---------------------------------------------------------------- image-info
 
 TEST(CliImageInfoTest, GoodAndBadFiles) {
