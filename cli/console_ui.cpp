@@ -15,6 +15,10 @@ void ConsoleUi::SetStatusText(const std::string& text) {
     lastStatus_ = text;
   }
   if (style_ == ProgressStyle::kSilent) return;
+  if (style_ == ProgressStyle::kRows) {
+    ShowRow(text);
+    return;
+  }
   // The procedures repeat a text when the percentage has not moved; say it once.
   if (text == lastLine_) return;
   lastLine_ = text;
@@ -40,9 +44,9 @@ void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned lo
     if (auto line = phaseLog_.OnProgress(phase, done, total, now)) console_.Line(prefix_ + *line);
     return;
   }
-  if (style_ != ProgressStyle::kBars) return;
+  if (style_ != ProgressStyle::kBars && style_ != ProgressStyle::kRows) return;
   if (!barOpen_ || phase != barPhase_) {
-    FinishBar();
+    if (style_ == ProgressStyle::kBars) FinishBar();  // a port's live line goes on
     barPhase_ = phase;
     barStart_ = now;
     barOpen_ = true;
@@ -51,12 +55,21 @@ void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned lo
   }
   barDrawn_ = now;
   const double seconds = std::chrono::duration<double>(now - barStart_).count();
+  if (style_ == ProgressStyle::kRows) {
+    ShowRow(FormatBar(DescribePhase(phase), done, total, seconds));
+    if (done >= total) barOpen_ = false;
+    return;
+  }
   console_.Bar(prefix_ + FormatBar(DescribePhase(phase), done, total, seconds));
   if (done >= total) FinishBar();
 }
 
 void ConsoleUi::ShowAttempt(const std::string& text) {
   if (style_ == ProgressStyle::kSilent) return;
+  if (style_ == ProgressStyle::kRows) {
+    ShowRow(text);
+    return;
+  }
   if (style_ == ProgressStyle::kLines) {
     console_.Line(prefix_ + text);
     return;
@@ -76,7 +89,19 @@ std::string ConsoleUi::LastStatus() const {
   return lastStatus_;
 }
 
+void ConsoleUi::ShowRow(const std::string& text) {
+  rowText_ = prefix_ + text;
+  rowShown_ = true;
+  console_.Row(row_, rowText_);
+}
+
 void ConsoleUi::FinishBar() {
+  if (style_ == ProgressStyle::kRows && rowShown_) {
+    // The live line stays as the port's last word.
+    rowShown_ = false;
+    console_.EndRow(row_, rowText_);
+    return;
+  }
   if (style_ == ProgressStyle::kLines) {
     if (auto line = phaseLog_.Close(Clock::now())) console_.Line(prefix_ + *line);
   }

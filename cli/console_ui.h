@@ -17,14 +17,16 @@ enum class ProgressStyle {
   kBars,    // one port on a terminal: bars for the long phases, other texts as lines
   kLines,   // for logs: every status text once, as a plain line, and one line per
             // finished progress phase instead of percentages
+  kRows,    // several ports on a terminal: one live line per port, ending as its result
   kSilent,  // --quiet
 };
 
 class ConsoleUi final : public UiServices {
  public:
   // `prefix` goes in front of every line ("/dev/pts/3: "), or is empty.
-  ConsoleUi(Console& console, ProgressStyle style, std::string prefix)
-      : console_(console), style_(style), prefix_(std::move(prefix)) {}
+  // `row`: the port's live line (kRows).
+  ConsoleUi(Console& console, ProgressStyle style, std::string prefix, std::size_t row = 0)
+      : console_(console), style_(style), prefix_(std::move(prefix)), row_(row) {}
 
   void SetStatusText(const std::string& text) override;
   // Not printed: the failing step's result carries the text to its error
@@ -50,10 +52,15 @@ class ConsoleUi final : public UiServices {
  private:
   using Clock = std::chrono::steady_clock;
 
+  void ShowRow(const std::string& text);
+
   Console& console_;
   ProgressStyle style_;
   std::string prefix_;
   std::string lastLine_;
+  std::size_t row_;
+  bool rowShown_ = false;
+  std::string rowText_;
   mutable std::mutex lastStatusMutex_;
   std::string lastStatus_;
 

@@ -16,8 +16,10 @@ namespace quorv::cli {
 
 ProgressStyle ChooseProgressStyle(const GlobalOptions& global, std::size_t portCount) {
   if (global.quiet) return ProgressStyle::kSilent;
-  // Bars from several threads would overwrite each other; trace lines would tear them.
-  if (portCount == 1 && !global.trace && IsTerminal(stderr)) return ProgressStyle::kBars;
+  // One bar for one port, one live line per port for several; trace lines would tear them.
+  if (!global.trace && IsTerminal(stderr)) {
+    return portCount == 1 ? ProgressStyle::kBars : ProgressStyle::kRows;
+  }
   return ProgressStyle::kLines;
 }
 
@@ -92,7 +94,7 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
     {
       // A log names the port on every line, also for one port.
       PortSession session(outcome.port, global, console, style,
-                          count > 1 || style == ProgressStyle::kLines);
+                          count > 1 || style == ProgressStyle::kLines, i);
       session.link().stopRequest = &StopRequest();
       running.Started(i, session.ui());
       try {

@@ -56,11 +56,11 @@ std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
 }  // namespace
 
 PortSession::PortSession(std::string port, const GlobalOptions& global, Console& console,
-                         ProgressStyle style, bool prefixLines)
+                         ProgressStyle style, bool prefixLines, std::size_t row)
     : port_(std::move(port)),
       global_(global),
       console_(console),
-      ui_(console, style, prefixLines ? port_ + ": " : std::string()) {
+      ui_(console, style, prefixLines ? port_ + ": " : std::string(), row) {
   NetworkDeviceOptions network;
   network.rawSpeed = global.speed;  // tcp://: the server's fixed line speed
   const std::uint32_t startMs = link_.clock->TickMs();
