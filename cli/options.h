@@ -30,6 +30,7 @@ struct UpdateOptions {
 
 struct EraseOptions {
   bool yes = false;
+  bool dryRun = false;  // identify and tell what would be erased, erase nothing
 };
 
 struct NetconfigOptions {

@@ -735,7 +735,12 @@ TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
       RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run"});
   const CliResult doc = RunCtl(
       {"-q", "--json", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run", "--only", "firmware"});
+  const CliResult erase = RunCtl({"-q", "-p", probe.port(), "erase", "--dry-run"});
   EXPECT_EQ(probe.StopAndLoadState(), initial);
+  EXPECT_EQ(erase.exit, 0) << Describe(erase);
+  EXPECT_NE(erase.out.find(": would erase the EPLD (logic unknown) and every flash sector"),
+            std::string::npos)
+      << erase.out;
   EXPECT_EQ(text.exit, 0) << Describe(text);
   EXPECT_NE(text.out.find(": firmware: would program QVXPQ3FW.105 (the probe has unknown, the "
                           "image carries 1.05)"),
