@@ -241,6 +241,8 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   netconfig->add_option("--gateway", inv.netconfig.gateway,
                         "default gateway (default 255.255.255.255)")
       ->type_name("A.B.C.D");
+  netconfig->add_flag("--dry-run", inv.netconfig.dryRun,
+                      "connect, identify and tell what would be written; write nothing");
 
   CLI::App* readMemory =
       AddCommand(app, "read-memory", "dump probe memory: hex on stdout, or raw bytes to a file",

@@ -37,6 +37,7 @@ struct NetconfigOptions {
   std::string ip;
   std::string mask = "255.255.255.0";
   std::string gateway = "255.255.255.255";
+  bool dryRun = false;  // identify and tell what would be written, write nothing
 };
 
 struct ReadMemoryOptions {

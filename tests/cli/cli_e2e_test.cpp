@@ -736,7 +736,13 @@ TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
   const CliResult doc = RunCtl(
       {"-q", "--json", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run", "--only", "firmware"});
   const CliResult erase = RunCtl({"-q", "-p", probe.port(), "erase", "--dry-run"});
+  const CliResult net =
+      RunCtl({"-q", "-p", probe.port(), "netconfig", "--ip", "10.0.0.2", "--dry-run"});
   EXPECT_EQ(probe.StopAndLoadState(), initial);
+  EXPECT_EQ(net.exit, 0) << Describe(net);
+  EXPECT_NE(net.out.find(": would write the setup block: MAC 02A7C3123456, IP 10.0.0.2"),
+            std::string::npos)
+      << net.out;
   EXPECT_EQ(erase.exit, 0) << Describe(erase);
   EXPECT_NE(erase.out.find(": would erase the EPLD (logic unknown) and every flash sector"),
             std::string::npos)
