@@ -58,8 +58,8 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       // The block that would be written, with nothing sent that changes the probe.
       outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " +
                      net.ip + ", mask " + net.mask + ", gateway " + net.gateway + "\n";
-      outcome.json.update({{"dryRun", true},
-                           {"plan", {{"ip", net.ip}, {"mask", net.mask}, {"gateway", net.gateway}}}});
+      const nlohmann::json plan = {{"ip", net.ip}, {"mask", net.mask}, {"gateway", net.gateway}};
+      outcome.json.update({{"dryRun", true}, {"plan", plan}});
       return;
     }
     session.ui().SetStatusText("Writing setup data ....");

@@ -153,7 +153,9 @@ class ProbeUpdate {
     if (opt.firmwareFile.empty() && !logicOnly) {
       in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
     }
-    if (opt.logicFile.empty() && !firmwareOnly) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    if (opt.logicFile.empty() && !firmwareOnly) {
+      in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    }
     const UpdatePlan plan = PlanUpdate(in);
     firmware_ = logicOnly ? ImagePlan{} : plan.firmware;
     logic_ = firmwareOnly ? ImagePlan{} : plan.logic;
@@ -271,7 +273,8 @@ class ProbeUpdate {
   nlohmann::json ImageJson(const ImagePlan& plan, const StepRun& run,
                            std::optional<std::uint16_t> version) const {
     nlohmann::json json = {
-        {"status", ImageStatusName(run.skipped, plan.program, run.attempted, run.failed, run.verified)}};
+        {"status",
+         ImageStatusName(run.skipped, plan.program, run.attempted, run.failed, run.verified)}};
     if (!plan.path.empty()) json["file"] = plan.path.string();
     if (version) json["version"] = FormatVersion(*version);
     return json;

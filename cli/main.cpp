@@ -44,7 +44,9 @@ int Run(int argc, char** argv) {
   const int parsed = quorv::cli::ParseCommandLine(argc, argv, inv);
   if (parsed >= 0) return parsed;
   if (inv.global.ports.empty()) {
-    if (const char* named = std::getenv("QUORV_PORT")) inv.global.ports = quorv::cli::SplitPortList(named);
+    if (const char* named = std::getenv("QUORV_PORT")) {
+      inv.global.ports = quorv::cli::SplitPortList(named);
+    }
   }
   // Two threads on one device would garble each other's frames.
   if (const auto repeated = quorv::cli::FindRepeatedPort(inv.global.ports)) {

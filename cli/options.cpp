@@ -229,7 +229,8 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
   erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");
   erase->add_flag("--dry-run", inv.erase.dryRun,
-                  "connect, identify and tell what would be erased; erase nothing (needs no --yes)");
+                  "connect, identify and tell what would be erased; erase nothing "
+                  "(needs no --yes)");
 
   CLI::App* netconfig =
       AddCommand(app, "netconfig", "write the network setup block and verify it", kNetconfigFooter);

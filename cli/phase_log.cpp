@@ -7,8 +7,7 @@
 namespace quorv::cli {
 
 std::optional<std::string> PhaseLog::OnProgress(StepPhase phase, unsigned long long done,
-                                                unsigned long long total,
-                                                Clock::time_point now) {
+                                                unsigned long long total, Clock::time_point now) {
   // Some procedures report the end of a phase twice; it has its line already.
   if (!open_ && justEnded_ && phase == phase_ && done >= total) return std::nullopt;
   justEnded_ = false;

@@ -56,7 +56,9 @@ std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint6
                         static_cast<int>(phase.unit.size()), phase.unit.data());
   std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);
   // A rate from the first moments jumps about; a finished phase has its true one.
-  if (seconds >= 0.2 || (done == total && seconds > 0)) line += "  " + FormatRate(phase.unit, done, seconds);
+  if (seconds >= 0.2 || (done == total && seconds > 0)) {
+    line += "  " + FormatRate(phase.unit, done, seconds);
+  }
   return line;
 }
 

@@ -21,15 +21,21 @@ namespace {
 std::atomic<bool> lineLost{false};
 
 #ifdef _WIN32
-int OpenAppend(const char* path) { return ::_open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, 0644); }
+int OpenAppend(const char* path) {
+  return ::_open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, 0644);
+}
 bool WriteWhole(int fd, const std::string& text) {
   return ::_write(fd, text.data(), static_cast<unsigned>(text.size())) ==
              static_cast<int>(text.size()) &&
          ::_commit(fd) == 0;
 }
-void CloseFile(int fd) { ::_close(fd); }
+void CloseFile(int fd) {
+  ::_close(fd);
+}
 #else
-int OpenAppend(const char* path) { return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+int OpenAppend(const char* path) {
+  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
 // One write() per line under O_APPEND puts each line at the end whole; the
 // lock also keeps out writers on file systems where appends are not atomic
 // (NFS). fsync before the lock is released: the line is on the disk once the
@@ -47,7 +53,9 @@ bool WriteWhole(int fd, const std::string& text) {
   ::flock(fd, LOCK_UN);
   return ok;
 }
-void CloseFile(int fd) { ::close(fd); }
+void CloseFile(int fd) {
+  ::close(fd);
+}
 #endif
 
 }  // namespace
@@ -85,6 +93,8 @@ std::string HostName() {
   return name;
 }
 
-bool ReportLineLost() { return lineLost; }
+bool ReportLineLost() {
+  return lineLost;
+}
 
 }  // namespace quorv::cli
