@@ -23,6 +23,23 @@ bool Confirmed(const std::vector<std::string>& ports) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
+// --dry-run: the probe is identified and told what an erase would take; nothing is sent
+// that changes it.
+void ErasePlan(PortSession& session, PortOutcome& outcome) {
+  if (auto failure = session.Connect()) {
+    outcome.failure = failure;
+    return;
+  }
+  const ProbeIdentity& identity = session.identity();
+  AddIdentity(outcome.json, identity, "before");
+  outcome.json["dryRun"] = true;
+  outcome.json["plan"] = {{"epld", true}, {"flash", true}};
+  outcome.text = session.port() + ": would erase the EPLD (logic " +
+                 FormatVersion(identity.logicVersion) + ") and every flash sector (firmware " +
+                 FormatVersion(identity.firmwareVersion) + ", network setup); only the boot "
+                 "loader would stay\n";
+}
+
 void EraseProbe(PortSession& session, PortOutcome& outcome) {
   if (auto failure = session.Connect()) {
     outcome.failure = failure;
@@ -67,6 +84,11 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
 
 int RunErase(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  if (inv.erase.dryRun) {
+    const auto outcomes = RunOnPorts(inv.global, console, ErasePlan);
+    PrintOutcomeRecord("erase", outcomes, inv.global.json);
+    return CombinedExit(outcomes);
+  }
   if (!inv.erase.yes) {
     if (!IsTerminal(stdin)) {
       std::fputs("error: erase needs --yes when its input is not a terminal; nothing was "

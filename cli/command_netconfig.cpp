@@ -53,6 +53,15 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       return;
     }
     AddIdentity(outcome.json, session.identity(), "before");
+    const std::string mac = MakeMacText(session.identity().serialNumber);
+    if (net.dryRun) {
+      // The block that would be written, with nothing sent that changes the probe.
+      outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " +
+                     net.ip + ", mask " + net.mask + ", gateway " + net.gateway + "\n";
+      const nlohmann::json plan = {{"ip", net.ip}, {"mask", net.mask}, {"gateway", net.gateway}};
+      outcome.json.update({{"dryRun", true}, {"plan", plan}});
+      return;
+    }
     session.ui().SetStatusText("Writing setup data ....");
     SetupMismatch mismatch;
     const StatusCode rc = WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway,
@@ -71,7 +80,6 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       return;
     }
     session.ui().SetStatusText("Writing setup data passed");
-    const std::string mac = MakeMacText(session.identity().serialNumber);
     const std::string& mask = net.mask;
     const std::string& gateway = net.gateway;
     outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +

@@ -64,7 +64,9 @@ std::optional<Failure> TakeImage(const std::optional<ImageLoad<Image>>& given,
 }
 
 // What happened to one image, for the report: never the plan alone.
-const char* ImageStatusName(bool program, bool attempted, bool failed, bool verified) {
+const char* ImageStatusName(bool skipped, bool program, bool attempted, bool failed,
+                            bool verified) {
+  if (skipped) return "skipped";
   if (!program) return verified ? "verified" : "up-to-date";
   if (!attempted) return "not-attempted";
   if (failed) return "failed";
@@ -102,6 +104,10 @@ class ProbeUpdate {
     before_ = session_.identity();
     auto failure = Plan();
     if (!failure) failure = LoadImages();
+    if (!failure && inv_.update.dryRun) {
+      ReportPlan();
+      return;
+    }
     if (!failure) failure = FirmwareStep();
     if (!failure && StopRequested(session_.link())) {
       // The EPLD is not started once a stop was asked for: it stays as it was.
@@ -127,6 +133,7 @@ class ProbeUpdate {
     bool attempted = false;
     bool failed = false;
     bool verified = false;
+    bool skipped = false;  // left out by --only
   };
 
   // What to program: files named on the command line or the newest images.
@@ -140,11 +147,20 @@ class ProbeUpdate {
     in.imageDirectory = images;
     in.firmwareFile = opt.firmwareFile;
     in.logicFile = opt.logicFile;
-    if (opt.firmwareFile.empty()) in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
-    if (opt.logicFile.empty()) in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    const bool firmwareOnly = opt.only == "firmware";
+    const bool logicOnly = opt.only == "logic";
+    // The part left out is neither looked for nor needed.
+    if (opt.firmwareFile.empty() && !logicOnly) {
+      in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, images);
+    }
+    if (opt.logicFile.empty() && !firmwareOnly) {
+      in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, images);
+    }
     const UpdatePlan plan = PlanUpdate(in);
-    firmware_ = plan.firmware;
-    logic_ = plan.logic;
+    firmware_ = logicOnly ? ImagePlan{} : plan.firmware;
+    logic_ = firmwareOnly ? ImagePlan{} : plan.logic;
+    firmwareRun_.skipped = logicOnly;
+    logicRun_.skipped = firmwareOnly;
     if (firmware_.program && firmware_.path.empty()) {
       return MissingImage("firmware", firmware_.base, firmware_.newest, images);
     }
@@ -257,10 +273,47 @@ class ProbeUpdate {
   nlohmann::json ImageJson(const ImagePlan& plan, const StepRun& run,
                            std::optional<std::uint16_t> version) const {
     nlohmann::json json = {
-        {"status", ImageStatusName(plan.program, run.attempted, run.failed, run.verified)}};
+        {"status",
+         ImageStatusName(run.skipped, plan.program, run.attempted, run.failed, run.verified)}};
     if (!plan.path.empty()) json["file"] = plan.path.string();
     if (version) json["version"] = FormatVersion(*version);
     return json;
+  }
+
+  // Why an image would be programmed or not, in words.
+  std::string Reason(const ImagePlan& plan, const StepRun& run, std::uint16_t probeHas) const {
+    if (run.skipped) return "left out by --only";
+    const std::string has = "the probe has " + FormatVersion(probeHas);
+    if (!plan.version) return "the file's name carries no version: always programmed";
+    if (!plan.program) return has + ", as the image";
+    return has + ", the image carries " + FormatVersion(*plan.version);
+  }
+
+  // --dry-run: the plan, with the images read and checked; nothing sent that
+  // changes the probe.
+  void ReportPlan() {
+    const std::string& port = session_.port();
+    nlohmann::json json = nlohmann::json::object();
+    AddIdentity(json, before_, "before");
+    json["dryRun"] = true;
+    nlohmann::json plan = nlohmann::json::object();
+    auto one = [&](const char* what, const ImagePlan& image, const StepRun& run,
+                   std::uint16_t probeHas) {
+      nlohmann::json item = {{"program", image.program},
+                             {"reason", Reason(image, run, probeHas)}};
+      if (!image.path.empty()) item["file"] = image.path.string();
+      if (image.version) item["version"] = FormatVersion(*image.version);
+      plan[what] = item;
+      outcome_.text += port + ": " + what + ": " +
+                       (image.program ? "would program " + image.path.filename().string()
+                                      : std::string("would leave as it is")) +
+                       " (" + item["reason"].get<std::string>() + ")\n";
+    };
+    one("firmware", firmware_, firmwareRun_, before_.firmwareVersion);
+    one("logic", logic_, logicRun_, before_.logicVersion);
+    json["plan"] = plan;
+    outcome_.json = json;
+    session_.ui().SetStatusText("Dry run: nothing was changed on the probe.");
   }
 
   void Report() {
@@ -282,6 +335,7 @@ class ProbeUpdate {
     auto describe = [&](const char* what, const ImagePlan& plan, std::uint16_t was,
                         const StepRun& run) {
       std::string line = port + ": " + what + ": ";
+      if (run.skipped) return line + "left as it was (" + FormatVersion(was) + ", --only)\n";
       if (!plan.program) {
         return line + "up to date (" + FormatVersion(was) + ")" +
                (run.verified ? ", verified against " + plan.path.filename().string() : "") + "\n";
@@ -317,6 +371,13 @@ class ProbeUpdate {
 
 int RunUpdate(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  const std::string& only = inv.update.only;
+  if ((only == "logic" && !inv.update.firmwareFile.empty()) ||
+      (only == "firmware" && !inv.update.logicFile.empty())) {
+    std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n", only.c_str(),
+                 only == "logic" ? "firmware" : "logic");
+    return kExitUsage;
+  }
   // Files named on the command line are read once, before any port is opened.
   GivenImages given;
   std::optional<Failure> badFile;

@@ -15,6 +15,10 @@ void ConsoleUi::SetStatusText(const std::string& text) {
     activity_.lastStatus = text;
   }
   if (style_ == ProgressStyle::kSilent) return;
+  if (style_ == ProgressStyle::kRows) {
+    ShowRow(text);
+    return;
+  }
   // The procedures repeat a text when the percentage has not moved; say it once.
   if (text == lastLine_) return;
   lastLine_ = text;
@@ -22,9 +26,10 @@ void ConsoleUi::SetStatusText(const std::string& text) {
 }
 
 void ConsoleUi::SetProgressText(const std::string& text) {
-  // A bar shows the percentage already.
-  if (style_ == ProgressStyle::kBars) return;
-  SetStatusText(text);
+  // Never printed: a bar shows the percentage, a log gets the phase's line at
+  // its end. Kept for what a stop waits for.
+  std::lock_guard lock(activityMutex_);
+  activity_.lastStatus = text;
 }
 
 MsgAnswer ConsoleUi::ShowMessage(const std::string& /*text*/, const std::string& /*caption*/,
@@ -34,10 +39,14 @@ MsgAnswer ConsoleUi::ShowMessage(const std::string& /*text*/, const std::string&
 }
 
 void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) {
-  if (style_ != ProgressStyle::kBars) return;
   const Clock::time_point now = Clock::now();
+  if (style_ == ProgressStyle::kLines) {
+    if (auto line = phaseLog_.OnProgress(phase, done, total, now)) console_.Line(prefix_ + *line);
+    return;
+  }
+  if (style_ != ProgressStyle::kBars && style_ != ProgressStyle::kRows) return;
   if (!barOpen_ || phase != barPhase_) {
-    FinishBar();
+    if (style_ == ProgressStyle::kBars) FinishBar();  // a port's live line goes on
     barPhase_ = phase;
     barStart_ = now;
     barOpen_ = true;
@@ -46,8 +55,33 @@ void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned lo
   }
   barDrawn_ = now;
   const double seconds = std::chrono::duration<double>(now - barStart_).count();
+  if (style_ == ProgressStyle::kRows) {
+    ShowRow(FormatBar(DescribePhase(phase), done, total, seconds));
+    if (done >= total) barOpen_ = false;
+    return;
+  }
   console_.Bar(prefix_ + FormatBar(DescribePhase(phase), done, total, seconds));
   if (done >= total) FinishBar();
+}
+
+void ConsoleUi::ShowAttempt(const std::string& text) {
+  if (style_ == ProgressStyle::kSilent) return;
+  if (style_ == ProgressStyle::kRows) {
+    ShowRow(text);
+    return;
+  }
+  if (style_ == ProgressStyle::kLines) {
+    console_.Line(prefix_ + text);
+    return;
+  }
+  console_.Bar(prefix_ + text);
+  attemptShown_ = true;
+}
+
+void ConsoleUi::ClearAttempt() {
+  if (!attemptShown_) return;
+  attemptShown_ = false;
+  console_.ClearBar();
 }
 
 void ConsoleUi::PhaseTracker::Begin(StepPhase phase) {
@@ -80,7 +114,22 @@ PortActivity ConsoleUi::Activity() const {
   return activity_;
 }
 
+void ConsoleUi::ShowRow(const std::string& text) {
+  rowText_ = prefix_ + text;
+  rowShown_ = true;
+  console_.Row(row_, rowText_);
+}
+
 void ConsoleUi::FinishBar() {
+  if (style_ == ProgressStyle::kRows && rowShown_) {
+    // The live line stays as the port's last word.
+    rowShown_ = false;
+    console_.EndRow(row_, rowText_);
+    return;
+  }
+  if (style_ == ProgressStyle::kLines) {
+    if (auto line = phaseLog_.Close(Clock::now())) console_.Line(prefix_ + *line);
+  }
   if (!barOpen_) return;
   barOpen_ = false;
   console_.EndBar();

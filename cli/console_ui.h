@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/phase_log.h"
 #include "ui/step_texts.h"
 #include "ui/ui_services.h"
 
@@ -16,7 +17,9 @@ namespace quorv::cli {
 
 enum class ProgressStyle {
   kBars,    // one port on a terminal: bars for the long phases, other texts as lines
-  kLines,   // every status text once, as a plain line
+  kLines,   // for logs: every status text once, as a plain line, and one line per
+            // finished progress phase instead of percentages
+  kRows,    // several ports on a terminal: one live line per port, ending as its result
   kSilent,  // --quiet
 };
 
@@ -30,8 +33,9 @@ struct PortActivity {
 class ConsoleUi final : public UiServices {
  public:
   // `prefix` goes in front of every line ("/dev/pts/3: "), or is empty.
-  ConsoleUi(Console& console, ProgressStyle style, std::string prefix)
-      : console_(console), style_(style), prefix_(std::move(prefix)) {}
+  // `row`: the port's live line (kRows).
+  ConsoleUi(Console& console, ProgressStyle style, std::string prefix, std::size_t row = 0)
+      : console_(console), style_(style), prefix_(std::move(prefix)), row_(row) {}
 
   void SetStatusText(const std::string& text) override;
   // Not printed: the failing step's result carries the text to its error
@@ -43,7 +47,13 @@ class ConsoleUi final : public UiServices {
   void SetProgressText(const std::string& text) override;
   void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override;
 
-  // Ends an open bar, so that what follows starts on a line of its own.
+  // A failed connect attempt: in place on a terminal (kBars), else a line of its own.
+  void ShowAttempt(const std::string& text);
+  // Wipes the last attempt shown in place.
+  void ClearAttempt();
+
+  // Ends an open bar, so that what follows starts on a line of its own; in
+  // a log, writes the line of a phase left unfinished.
   void FinishBar();
   // The steps of this port report here: the dialog's status lines (through
   // StepTexts) and the phase that a stop request waits for.
@@ -55,10 +65,15 @@ class ConsoleUi final : public UiServices {
  private:
   using Clock = std::chrono::steady_clock;
 
+  void ShowRow(const std::string& text);
+
   Console& console_;
   ProgressStyle style_;
   std::string prefix_;
   std::string lastLine_;
+  std::size_t row_;
+  bool rowShown_ = false;
+  std::string rowText_;
   class PhaseTracker final : public StepReport {
    public:
     explicit PhaseTracker(ConsoleUi& ui) : ui_(ui), texts_(ui, memory_) {}
@@ -83,6 +98,8 @@ class ConsoleUi final : public UiServices {
   Clock::time_point barStart_{};
   Clock::time_point barDrawn_{};
   bool barOpen_ = false;
+  bool attemptShown_ = false;
+  PhaseLog phaseLog_;
 };
 
 }  // namespace quorv::cli

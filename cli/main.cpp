@@ -6,6 +6,8 @@
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
+#include "cli/port_list.h"
+#include "cli/report_file.h"
 #include "firmware/image_catalogue.h"
 
 namespace {
@@ -32,7 +34,8 @@ int FinalExit(int status) {
     return quorv::cli::kExitSignalBase + signal;
   }
   const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0;
-  const bool lost = !flushed || std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
+  bool lost = !flushed || std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
+  lost = lost || quorv::cli::ReportLineLost();
   return status == quorv::cli::kExitSuccess && lost ? quorv::cli::kExitOutputLost : status;
 }
 
@@ -40,9 +43,17 @@ int Run(int argc, char** argv) {
   Invocation inv;
   const int parsed = quorv::cli::ParseCommandLine(argc, argv, inv);
   if (parsed >= 0) return parsed;
-  if (inv.global.images.empty()) {
-    // An empty QUORV_IMAGES counts as unset.
-    if (const char* named = std::getenv("QUORV_IMAGES")) inv.global.images = named;
+  if (inv.global.ports.empty()) {
+    if (const char* named = std::getenv("QUORV_PORT")) {
+      inv.global.ports = quorv::cli::SplitPortList(named);
+    }
+  }
+  // Two threads on one device would garble each other's frames.
+  if (const auto repeated = quorv::cli::FindRepeatedPort(inv.global.ports)) {
+    const bool same = repeated->first == repeated->again;
+    std::fprintf(stderr, "error: the port %s is given twice%s\n", repeated->again.c_str(),
+                 same ? "" : (" (it is the same device as " + repeated->first + ")").c_str());
+    return quorv::cli::kExitUsage;
   }
   inv.global.images = quorv::ResolveImageDirectory(inv.global.images);
 

@@ -18,7 +18,7 @@ constexpr const char* kDescription =
 // Every command's help ends with this, as the global options are listed only once.
 constexpr const char* kGlobalReminder = R"(
 Global options, before or after the command: -p PORT, -s BPS, --images DIR,
---attempts N, --trace, --json, -q ('quorvctl --help' tells more).)";
+--attempts N, --report FILE, --trace, --json, -q ('quorvctl --help' tells more).)";
 
 constexpr const char* kInfoFooter = R"(
 Connects at -s BPS (default 115200) with up to --attempts tries, identifies the
@@ -43,9 +43,17 @@ Images:
   installed folder ../share/quorvaccess/images beside the program's directory.
   --images DIR, or else QUORV_IMAGES, names the one directory to use instead.
 
+Environment:
+  QUORV_PORT    ports to use when no -p is given, separated by commas
+  QUORV_SPEED   the line speed when no -s is given
+  QUORV_IMAGES  the image directory when no --images is given
+  QUORV_REPORT  the report file when no --report is given
+  An option on the command line wins; an empty variable counts as unset.
+
 Exit status:
   0  success
-  2  usage error (also: erase refused without --yes, an IP address refused)
+  2  usage error (also: erase refused without --yes, an IP address refused, a
+     port given twice)
   3  could not connect, or no probe answered
   4  an operation on the probe failed
   5  a bad image or input file
@@ -75,7 +83,11 @@ extension (.105 is release 1.05) and apply the same rule; a file without such an
 extension is always programmed (logic then carries the signature of version 000).
 
 The images needed are checked completely before anything on the probe changes:
-a bad file ends the command with exit status 5 and the probe untouched.)";
+a bad file ends the command with exit status 5 and the probe untouched.
+
+--only firmware (or logic) leaves the other part as it is and needs no image for
+it. --dry-run connects, identifies, reads and checks the images and tells what
+would be programmed, from which file and why, and changes nothing on the probe.)";
 
 constexpr const char* kEraseFooter = R"(
 The EPLD is erased first (ISP mode is always left afterwards), then every flash
@@ -110,7 +122,7 @@ const std::vector<std::string> kCommands = {"ports",       "info",       "update
 const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",       "--speed",
                                                  "--images", "--attempts", "--firmware", "--logic",
                                                  "--ip",    "--mask",  "--gateway", "-o",
-                                                 "--output"};
+                                                 "--output", "--only", "--report"};
 
 // The first word that is neither an option nor an option's value.
 std::string FindCommandWord(int argc, char** argv) {
@@ -148,7 +160,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
                  "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3), or a port on a "
                  "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
                  "tcp://HOST:PORT (raw); may be given several times for info, update and erase, "
-                 "which then run on all ports at once")
+                 "which then run on all ports at once (default: $QUORV_PORT, ports separated "
+                 "by commas)")
       ->type_name("PORT")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -157,14 +170,21 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
                  "as no speed change can be asked for")
       ->type_name("BPS")
       ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
-      ->default_str("115200");
+      ->default_str("115200")
+      ->envname("QUORV_SPEED");
   app.add_option("--images", global.images,
                  "where image files are found (default: $QUORV_IMAGES, else the program's own "
                  "directory, else ../share/quorvaccess/images; see Images below)")
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->envname("QUORV_IMAGES");
   app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
       ->type_name("N")
       ->check(CLI::Range(1, 1000));
+  app.add_option("--report", global.report,
+                 "append one JSON line per probe to FILE ('-': stdout), written to disk after "
+                 "each probe; several quorvctl may share one file")
+      ->type_name("FILE")
+      ->envname("QUORV_REPORT");
   app.add_flag("--trace", global.trace,
                "every frame sent and received, as hex with direction and milliseconds, on stderr");
   app.add_flag("--json", global.json, "one JSON document on stdout instead of text");
@@ -198,9 +218,19 @@ void AddCommands(CLI::App& app, Invocation& inv) {
       ->type_name("FILE");
   update->add_flag("--verify", inv.update.verify,
                    "after programming, read back every programmed record and compare");
+  update->add_option("--only", inv.update.only,
+                     "update only the firmware or only the logic; the other needs no image")
+      ->type_name("firmware|logic")
+      ->check(CLI::IsMember({"firmware", "logic"}));
+  update->add_flag("--dry-run", inv.update.dryRun,
+                   "connect, identify, read and check the images and tell what would be "
+                   "programmed and why; change nothing on the probe");
 
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
   erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");
+  erase->add_flag("--dry-run", inv.erase.dryRun,
+                  "connect, identify and tell what would be erased; erase nothing "
+                  "(needs no --yes)");
 
   CLI::App* netconfig =
       AddCommand(app, "netconfig", "write the network setup block and verify it", kNetconfigFooter);
@@ -212,6 +242,8 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   netconfig->add_option("--gateway", inv.netconfig.gateway,
                         "default gateway (default 255.255.255.255)")
       ->type_name("A.B.C.D");
+  netconfig->add_flag("--dry-run", inv.netconfig.dryRun,
+                      "connect, identify and tell what would be written; write nothing");
 
   CLI::App* readMemory =
       AddCommand(app, "read-memory", "dump probe memory: hex on stdout, or raw bytes to a file",
@@ -288,6 +320,7 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   }
 
   inv.command = app.get_subcommands().front()->get_name();
+  inv.global.command = inv.command;
   return -1;
 }
 

@@ -9,10 +9,12 @@
 namespace quorv::cli {
 
 struct GlobalOptions {
+  std::string command;  // the command word, for the report lines
   std::vector<std::string> ports;
   std::uint32_t speed = 115200;
   std::filesystem::path images;  // where image files are found
   int attempts = 10;
+  std::string report;  // --report FILE: one JSON line per probe appended; "-" for stdout
   bool trace = false;
   bool json = false;
   bool quiet = false;
@@ -22,16 +24,20 @@ struct UpdateOptions {
   std::filesystem::path firmwareFile;  // empty: the newest image in the images directory
   std::filesystem::path logicFile;
   bool verify = false;
+  std::string only;  // "firmware" or "logic"; empty: both
+  bool dryRun = false;  // plan and check the images, change nothing
 };
 
 struct EraseOptions {
   bool yes = false;
+  bool dryRun = false;  // identify and tell what would be erased, erase nothing
 };
 
 struct NetconfigOptions {
   std::string ip;
   std::string mask = "255.255.255.0";
   std::string gateway = "255.255.255.255";
+  bool dryRun = false;  // identify and tell what would be written, write nothing
 };
 
 struct ReadMemoryOptions {

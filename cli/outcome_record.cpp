@@ -45,17 +45,33 @@ void AddIdentity(nlohmann::json& port, const ProbeIdentity& identity, const char
                 {"logic", FormatVersion(identity.logicVersion)}};
 }
 
+nlohmann::json PortRecord(const PortOutcome& outcome) {
+  nlohmann::json port = outcome.json.is_object() ? outcome.json : nlohmann::json::object();
+  port["port"] = outcome.port;
+  port["outcome"] = outcome.failure ? "failed" : "ok";
+  port["exit"] = outcome.failure ? outcome.failure->exit : 0;
+  if (outcome.failure) port["failure"] = FailureJson(*outcome.failure);
+  return port;
+}
+
+nlohmann::json ReportLine(std::string_view command, const std::string& host,
+                          const PortOutcome& outcome) {
+  nlohmann::json line = PortRecord(outcome);
+  line["schema"] = kOutcomeSchemaVersion;
+  line["tool"] = "quorvctl";
+  line["toolVersion"] = QUORV_TOOL_VERSION;
+  line["host"] = host;
+  line["time"] = UtcNow();
+  line["command"] = std::string(command);
+  return line;
+}
+
 nlohmann::json OutcomeDocument(std::string_view command, const std::vector<PortOutcome>& outcomes) {
   nlohmann::json ports = nlohmann::json::array();
   int exit = 0;
   for (const PortOutcome& outcome : outcomes) {
-    nlohmann::json port = outcome.json.is_object() ? outcome.json : nlohmann::json::object();
-    const int portExit = outcome.failure ? outcome.failure->exit : 0;
-    if (portExit > exit) exit = portExit;
-    port["port"] = outcome.port;
-    port["outcome"] = outcome.failure ? "failed" : "ok";
-    port["exit"] = portExit;
-    if (outcome.failure) port["failure"] = FailureJson(*outcome.failure);
+    nlohmann::json port = PortRecord(outcome);
+    if (port["exit"].get<int>() > exit) exit = port["exit"].get<int>();
     ports.push_back(std::move(port));
   }
   return {{"schema", kOutcomeSchemaVersion},   {"tool", "quorvctl"},

@@ -18,6 +18,15 @@ inline constexpr int kOutcomeSchemaVersion = 1;
 // ("before" or "after") for the versions.
 void AddIdentity(nlohmann::json& port, const ProbeIdentity& identity, const char* when);
 
+// One port's object: "port", "outcome", "exit", "failure" when it failed,
+// and what the command put into its PortOutcome::json.
+nlohmann::json PortRecord(const PortOutcome& outcome);
+
+// One line of --report: the port's object with "schema", "tool",
+// "toolVersion", "host", "time" and "command" beside it.
+nlohmann::json ReportLine(std::string_view command, const std::string& host,
+                          const PortOutcome& outcome);
+
 // {"schema", "tool", "toolVersion", "time", "command", "exit", "ports": [...]}:
 // each port's object carries "port", "outcome", "exit", "failure" when it
 // failed, and what the command put into its PortOutcome::json.

@@ -8,14 +8,18 @@
 
 #include "cli/interruption.h"
 #include "cli/json_output.h"
+#include "cli/outcome_record.h"
+#include "cli/report_file.h"
 #include "cli/terminal.h"
 
 namespace quorv::cli {
 
 ProgressStyle ChooseProgressStyle(const GlobalOptions& global, std::size_t portCount) {
   if (global.quiet) return ProgressStyle::kSilent;
-  // Bars from several threads would overwrite each other; trace lines would tear them.
-  if (portCount == 1 && !global.trace && IsTerminal(stderr)) return ProgressStyle::kBars;
+  // One bar for one port, one live line per port for several; trace lines would tear them.
+  if (!global.trace && IsTerminal(stderr)) {
+    return portCount == 1 ? ProgressStyle::kBars : ProgressStyle::kRows;
+  }
   return ProgressStyle::kLines;
 }
 
@@ -70,12 +74,27 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
   std::vector<PortOutcome> outcomes(count);
   RunningPorts running(count);
   const DeferredInterruption deferred;
+  ReportFile report;
+  const std::string host = HostName();
+  if (!global.report.empty()) {
+    if (const std::string error = report.Open(global.report); !error.empty()) {
+      // Ports went untouched: a station without its record must not go on.
+      console.Line("error: " + error);
+      for (std::size_t i = 0; i < count; ++i) {
+        outcomes[i].port = global.ports[i];
+        outcomes[i].failure = MakeFailure(kExitUsage, "opening the report file", error);
+      }
+      return outcomes;
+    }
+  }
 
   auto runOne = [&](std::size_t i) {
     PortOutcome& outcome = outcomes[i];
     outcome.port = global.ports[i];
     {
-      PortSession session(outcome.port, global, console, style, count > 1);
+      // A log names the port on every line, also for one port.
+      PortSession session(outcome.port, global, console, style,
+                          count > 1 || style == ProgressStyle::kLines, i);
       session.link().stopRequest = &StopRequest();
       running.Started(i, session.ui());
       try {
@@ -87,6 +106,9 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
       running.Finished(i);
     }  // the link is closed and the bar ended before the error line
     if (outcome.failure) console.Line(FormatErrorLine(outcome.port, *outcome.failure));
+    if (report.IsOpen() && !report.Append(ReportLine(global.command, host, outcome))) {
+      console.Line(outcome.port + ": warning: the report line could not be written");
+    }
   };
 
   // Every port on a thread of its own, also a single one: the main thread

@@ -32,6 +32,13 @@ std::string ConnectFailureDetail(StatusCode rc, bool linkOpened, int attempts,
   return "the loader answered at start-up but not to identify, in " + tries;
 }
 
+// One failed connect attempt, so that a silent port shows how far it has come.
+std::string AttemptText(StatusCode rc, std::uint32_t speed, int attempt, int attempts) {
+  const std::string what = rc == kLoaderBusy ? "the loader is busy" : "no answer";
+  return what + " at " + std::to_string(speed) + " bit/s, attempt " + std::to_string(attempt) +
+         " of " + std::to_string(attempts);
+}
+
 // The flash address in the last request, when that request was a memory command.
 std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
   const auto& request = link.loaderRequest;
@@ -49,11 +56,11 @@ std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
 }  // namespace
 
 PortSession::PortSession(std::string port, const GlobalOptions& global, Console& console,
-                         ProgressStyle style, bool prefixLines)
+                         ProgressStyle style, bool prefixLines, std::size_t row)
     : port_(std::move(port)),
       global_(global),
       console_(console),
-      ui_(console, style, prefixLines ? port_ + ": " : std::string()) {
+      ui_(console, style, prefixLines ? port_ + ": " : std::string(), row) {
   NetworkDeviceOptions network;
   network.rawSpeed = global.speed;  // tcp://: the server's fixed line speed
   const std::uint32_t startMs = link_.clock->TickMs();
@@ -96,7 +103,9 @@ std::optional<Failure> PortSession::Connect() {
     if (rc == kOk) rc = LoaderIdentify(link_, identity_);
     if (rc == kOk) break;
     LinkClose(link_);
+    ui_.ShowAttempt(AttemptText(rc, global_.speed, attempt + 1, global_.attempts));
   }
+  ui_.ClearAttempt();
 
   if (rc != kOk) {
     ui_.SetStatusText(kConnectFailed);

@@ -17,8 +17,9 @@ namespace quorv::cli {
 class PortSession {
  public:
   // `prefixLines`: put the port in front of every progress line (several ports).
+  // `row`: the port's live line when several ports share a terminal.
   PortSession(std::string port, const GlobalOptions& global, Console& console,
-              ProgressStyle style, bool prefixLines);
+              ProgressStyle style, bool prefixLines, std::size_t row = 0);
   ~PortSession();
   PortSession(const PortSession&) = delete;
   PortSession& operator=(const PortSession&) = delete;

@@ -9,6 +9,26 @@ constexpr int kBarWidth = 30;
 
 }  // namespace
 
+std::string FormatRate(std::string_view unit, std::uint64_t done, double seconds) {
+  if (seconds <= 0) return {};
+  const double rate = static_cast<double>(done) / seconds;
+  char text[64];
+  if (unit == "B") {
+    // A serial line runs at some KiB/s; a file check at hundreds of MiB/s.
+    if (rate >= 1024.0 * 1024.0) {
+      std::snprintf(text, sizeof text, "%.1f MiB/s", rate / (1024.0 * 1024.0));
+    } else if (rate >= 1024.0) {
+      std::snprintf(text, sizeof text, "%.1f KiB/s", rate / 1024.0);
+    } else {
+      std::snprintf(text, sizeof text, "%.0f B/s", rate);
+    }
+  } else {
+    std::snprintf(text, sizeof text, "%.1f %.*s/s", rate, static_cast<int>(unit.size()),
+                  unit.data());
+  }
+  return text;
+}
+
 ProgressPhase DescribePhase(StepPhase phase) {
   switch (phase) {
     case StepPhase::kFirmwareProgram: return {"firmware", "B"};
@@ -42,21 +62,7 @@ std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint6
   std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);
   // A rate from the first moments jumps about; a finished phase has its true one.
   if (seconds >= 0.2 || (done == total && seconds > 0)) {
-    const double rate = static_cast<double>(done) / seconds;
-    if (phase.unit == "B") {
-      // A serial line runs at some KiB/s; a file check at hundreds of MiB/s.
-      if (rate >= 1024.0 * 1024.0) {
-        std::snprintf(text, sizeof text, "  %.1f MiB/s", rate / (1024.0 * 1024.0));
-      } else if (rate >= 1024.0) {
-        std::snprintf(text, sizeof text, "  %.1f KiB/s", rate / 1024.0);
-      } else {
-        std::snprintf(text, sizeof text, "  %.0f B/s", rate);
-      }
-    } else {
-      std::snprintf(text, sizeof text, "  %.1f %.*s/s", rate, static_cast<int>(phase.unit.size()),
-                    phase.unit.data());
-    }
-    line += text;
+    line += "  " + FormatRate(phase.unit, done, seconds);
   }
   return line;
 }

@@ -149,6 +149,12 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "read-memory", "zz", "4"}, "ADDRESS 'zz'"},
       {{"-p", nowhere, "read-memory", "0xFFFFFFFF", "2"}, "LENGTH '2'"},
       {{"-p", nowhere, "erase"}, "erase needs --yes when its input is not a terminal"},
+      {{"-p", nowhere, "-p", nowhere, "info"}, "the port /nonexistent/ttyQ is given twice"},
+      {{"-p", "tcp://h:1", "-p", "rfc2217://h:1", "-p", "tcp://h:1", "update"},
+       "the port tcp://h:1 is given twice"},
+      {{"-p", nowhere, "update", "--only", "logic", "--firmware", "x.105"},
+       "--only logic leaves out the file given with --firmware"},
+      {{"-p", nowhere, "update", "--only", "both"}, "--only: both not in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -273,10 +279,10 @@ TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
     std::vector<std::string> notShown;
   };
   const Case cases[] = {
-      {"lines", {}, false,
-       {"Firmware: Programming Flash ... ( 50% )", "Logic: Verifying ... ( 99% )",
-        "Updating firmware and logic passed!"},
-       {"[###"}},
+      {"lines for a log", {}, false,
+       {": firmware: 40526 B in ", ": logic program: 134 rows in ", ": logic verify: 134 rows in ",
+        ": Updating firmware and logic passed!"},
+       {"[###", "%"}},
       {"bars on a terminal", {}, true,
        {"firmware", "100%", "B/s", "logic program", "134/134 rows", "logic verify",
         "Updating firmware and logic passed!"},
@@ -294,6 +300,25 @@ TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
     ASSERT_EQ(r.exit, 0) << Describe(r);
     for (const std::string& text : c.shown) EXPECT_NE(r.err.find(text), std::string::npos) << text;
     for (const std::string& text : c.notShown) EXPECT_EQ(r.err.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(CliProbeTest, FailedConnectAttemptsAreShown) {
+  Probe busy({"--query-busy", "-1"});
+  ASSERT_TRUE(busy.ok()) << busy.error();
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "log");
+    const CliResult r = RunCtl({"-p", busy.port(), "--attempts", "2", "info"},
+                               CliOptions{.input = "", .stderrOnTerminal = terminal});
+    EXPECT_EQ(r.exit, 3) << Describe(r);
+    for (const char* attempt : {"attempt 1 of 2", "attempt 2 of 2"}) {
+      const std::string line = "the loader is busy at 115200 bit/s, " + std::string(attempt);
+      const auto at = r.err.find(line);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      // A log gets a line each; a terminal overwrites one line in place.
+      const std::string after = r.err.substr(at + line.size(), 1);
+      EXPECT_EQ(after, terminal ? "\r" : "\n") << r.err;
+    }
   }
 }
 
@@ -423,6 +448,9 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
         "-s"}},
       {"loader busy", Args{"--query-busy", "-1"}, {"--attempts", "2", "-p", "PORT", "info"}, 3,
        {"connecting failed: -4004", "stayed busy in 2 attempts", "reset the probe"}},
+      {"report file that cannot be opened", Args{},
+       {"-p", "PORT", "--report", "/nonexistent/dir/r.jsonl", "info"}, 2,
+       {"cannot open the report file /nonexistent/dir/r.jsonl"}},
       {"flash program failure", Args{"--program-fail", "0x1040400-0x1040500"},
        {"-p", "PORT", "update"}, 4, {"firmware update failed: -4007", " at 0x1040"}},
       {"flash erase failure", Args{"--erase-fail", "0x1080000"}, {"-p", "PORT", "erase", "-y"}, 4,
@@ -637,6 +665,100 @@ TEST(CliUpdateOutcomeTest, OutcomeRecordsFollowTheSchema) {
       "    jsonschema.validate(json.load(open(name)), schema)' '" +
       schema + "'" + files;
   EXPECT_EQ(std::system(check.c_str()), 0) << "a document does not follow " << schema;
+}
+
+// ---------------------------------------------------------------- a station's defaults and record
+
+// One report line per probe and run, appended by several runs to one file;
+// the environment gives what the command line leaves out.
+TEST(CliStationTest, ReportLinesAndDefaultsFromTheEnvironment) {
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  test::TempDir dir;
+  const std::string report = (dir.path() / "station.jsonl").string();
+  const std::string link = (dir.path() / "probe-link").string();
+  std::filesystem::create_symlink(probe.port(), link);
+
+  ::setenv("QUORV_PORT", probe.port().c_str(), 1);
+  ::setenv("QUORV_REPORT", report.c_str(), 1);
+  const CliResult logicOnly = RunCtl({"-q", "--images", ImagesDir(), "update", "--only", "logic"});
+  ::setenv("QUORV_PORT", "/nonexistent/ttyQ", 1);  // -p wins
+  ::setenv("QUORV_SPEED", "9600", 1);
+  const CliResult info = RunCtl({"-q", "-p", probe.port(), "-s", "115200", "info"});
+  const CliResult twice = RunCtl({"-q", "-p", probe.port(), "-p", link, "info"});
+  ::unsetenv("QUORV_PORT");
+  ::unsetenv("QUORV_REPORT");
+  ::unsetenv("QUORV_SPEED");
+  EXPECT_EQ(logicOnly.exit, 0) << Describe(logicOnly);
+  EXPECT_EQ(info.exit, 0) << Describe(info);
+  // The same device through a symbolic link: refused before anything opens.
+  EXPECT_EQ(twice.exit, 2) << Describe(twice);
+  EXPECT_NE(twice.err.find("is the same device as " + probe.port()), std::string::npos) << twice.err;
+
+  std::ifstream in(report);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["command"], "update");
+  EXPECT_EQ(lines[0]["port"], probe.port());
+  EXPECT_EQ(lines[0]["outcome"], "ok");
+  EXPECT_EQ(lines[0]["images"]["firmware"]["status"], "skipped");
+  EXPECT_EQ(lines[0]["images"]["logic"]["status"], "programmed");
+  EXPECT_EQ(lines[0]["after"]["logic"], "1.05");
+  EXPECT_EQ(lines[0]["after"]["firmware"], lines[0]["before"]["firmware"]);
+  EXPECT_EQ(lines[1]["command"], "info");
+  EXPECT_EQ(lines[1]["speed"], 115200) << lines[1];
+  for (const json& line : lines) {
+    EXPECT_EQ(line["serialNumber"], "12345678");
+    EXPECT_FALSE(line["host"].get<std::string>().empty());
+  }
+
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) return;
+  const std::string schema = std::string(QUORV_SOURCE_DIR) + "/docs/outcome.schema.json";
+  const std::string check =
+      "python3 -c 'import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "line = dict(schema[\"$defs\"][\"reportLine\"], **{\"$defs\": schema[\"$defs\"]})\n"
+      "for text in open(sys.argv[2]):\n"
+      "    jsonschema.validate(json.loads(text), line)' '" +
+      schema + "' '" + report + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0) << "a report line does not follow " << schema;
+}
+
+// A dry run reads the probe and the images, tells the plan, and leaves the
+// probe's flash and EPLD exactly as they were.
+TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
+  const SimState initial;
+  Probe probe({}, initial);
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const CliResult text =
+      RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run"});
+  const CliResult doc = RunCtl(
+      {"-q", "--json", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run", "--only", "firmware"});
+  const CliResult erase = RunCtl({"-q", "-p", probe.port(), "erase", "--dry-run"});
+  const CliResult net =
+      RunCtl({"-q", "-p", probe.port(), "netconfig", "--ip", "10.0.0.2", "--dry-run"});
+  EXPECT_EQ(probe.StopAndLoadState(), initial);
+  EXPECT_EQ(net.exit, 0) << Describe(net);
+  EXPECT_NE(net.out.find(": would write the setup block: MAC 02A7C3123456, IP 10.0.0.2"),
+            std::string::npos)
+      << net.out;
+  EXPECT_EQ(erase.exit, 0) << Describe(erase);
+  EXPECT_NE(erase.out.find(": would erase the EPLD (logic unknown) and every flash sector"),
+            std::string::npos)
+      << erase.out;
+  EXPECT_EQ(text.exit, 0) << Describe(text);
+  EXPECT_NE(text.out.find(": firmware: would program QVXPQ3FW.105 (the probe has unknown, the "
+                          "image carries 1.05)"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(": logic: would program COPJED20.105"), std::string::npos) << text.out;
+  const json port = PortOf(ParseJson(doc));
+  EXPECT_EQ(port["dryRun"], true);
+  EXPECT_EQ(port["plan"]["firmware"]["program"], true);
+  EXPECT_EQ(port["plan"]["logic"]["program"], false);
+  EXPECT_EQ(port["plan"]["logic"]["reason"], "left out by --only");
+  EXPECT_FALSE(port.contains("images")) << port;
 }
 
 // ---------------------------------------------------------------- image-info

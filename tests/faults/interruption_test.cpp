@@ -217,11 +217,18 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
   // Firmware phases start from an empty probe; the EPLD phase from one
   // whose firmware is up to date and whose EPLD is erased.
   SimState before;
+  // Off a terminal no percentages are printed: the signal comes a moment
+  // after the phase's first line (the paced phases last seconds).
   const char* cue = "Firmware: Erasing Flash ...";
-  if (c.phase == Phase::kFirmwareProgramming) cue = "Firmware: Programming Flash ... ( 5% )";
+  auto settle = 0ms;
+  if (c.phase == Phase::kFirmwareProgramming) {
+    cue = "Firmware: Programming Flash ...";
+    settle = 300ms;
+  }
   if (c.phase == Phase::kEpldProgramming) {
     before.flash = updated.flash;
-    cue = "Logic: Programming ... ( 10% )";
+    cue = "Logic: Programming ...";
+    settle = 800ms;
   }
   const auto stateFile = WriteState(dir, before);
 
@@ -230,6 +237,7 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
     ASSERT_TRUE(sim.ok()) << sim.error();
     CtlProcess update({"-p", sim.devicePath(), "update"});
     ASSERT_TRUE(update.ReadUntil(cue)) << update.text();
+    std::this_thread::sleep_for(settle);
     update.Signal(c.signal);
     EXPECT_EQ(update.Wait(kRunLimit), 128 + c.signal) << update.text();
     if (c.phase == Phase::kEpldProgramming) {
@@ -303,7 +311,8 @@ TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
   test::SimProcess sim(PacedSimulator(stateFile));
   ASSERT_TRUE(sim.ok()) << sim.error();
   CtlProcess update({"-p", sim.devicePath(), "update"});
-  ASSERT_TRUE(update.ReadUntil("Logic: Programming ... ( 10% )")) << update.text();
+  ASSERT_TRUE(update.ReadUntil("Logic: Programming ...")) << update.text();
+  std::this_thread::sleep_for(800ms);
   update.Signal(SIGINT);
   ASSERT_TRUE(update.ReadUntil(": stopping: ")) << update.text();
   update.Signal(SIGTERM);
