@@ -79,8 +79,8 @@ StatusCode PortReadByte(LoaderLink& link, std::uint8_t& byte, std::uint32_t limi
     const std::uint32_t elapsed = link.clock->TickMs() - start;
     if (elapsed > limitMs) return kPortTimeout;
     // No attempt waits past the moment the limit is exceeded: a silent line
-    // then ends the read one millisecond after its limit, wherever the
-    // attempts happen to fall, instead of up to a whole attempt later.
+    // then ends the read as soon as the tick shows more than the limit,
+    // wherever the attempts happen to fall, not up to a whole attempt later.
     attempt = device.ReadOneWithin(byte, WaitUntilExceeded(limitMs - elapsed));
     if (attempt == ReadAttempt::kByte) return kOk;
     if (attempt == ReadAttempt::kGone) return kPortFailed;
