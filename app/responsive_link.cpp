@@ -18,20 +18,26 @@ class KeepAliveDevice final : public SerialDevice {
   }
   void PurgeInput() override { inner_->PurgeInput(); }
   ReadAttempt ReadOne(std::uint8_t& byte) override {
-    keepAlive_();
-    // "The line went away": the port reads fail at once instead of waiting out their limits.
-    if (Abandoned()) return ReadAttempt::kGone;
+    if (!KeepAlive()) return ReadAttempt::kGone;
     return inner_->ReadOne(byte);
+  }
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
+    if (!KeepAlive()) return ReadAttempt::kGone;
+    return inner_->ReadOneWithin(byte, waitMs);
   }
   bool ClearError() override { return inner_->ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
-    keepAlive_();
-    if (Abandoned()) return kPortWriteFailed;
+    if (!KeepAlive()) return kPortWriteFailed;
     return inner_->Write(bytes, count);
   }
 
  private:
-  bool Abandoned() const { return abandon_ && abandon_(); }
+  // Before each read attempt and write. "The line went away": the port
+  // reads fail at once instead of waiting out their limits.
+  bool KeepAlive() {
+    keepAlive_();
+    return !(abandon_ && abandon_());
+  }
 
   std::unique_ptr<SerialDevice> inner_;
   KeepAliveFunction keepAlive_;

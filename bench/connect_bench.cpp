@@ -7,9 +7,12 @@
 //    waits 300 ms at 9600, and the speed switch waits 300 ms. Fixed waits:
 //    900 ms, plus the 200 ms reply limit.
 // The counter "ratio_to_fixed" is the connect time over those waits; the rest
-// is the host's and the simulator's own time.
+// is the host's and the simulator's own time. "spread_ms" is the slowest
+// connect of the run less the fastest: a read attempt that overran the
+// reply limit would show as a whole attempt's time here.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +24,8 @@ namespace {
 
 void Connect(benchmark::State& state, std::uint32_t listenSpeed, double fixedMs) {
   double totalMs = 0;
+  double fastestMs = 0;
+  double slowestMs = 0;
   for (auto _ : state) {
     // A fresh loader each time: a successful negotiation leaves it at 115200.
     SimLoader loader(SimConfig{.listenSpeed = listenSpeed});
@@ -44,18 +49,21 @@ void Connect(benchmark::State& state, std::uint32_t listenSpeed, double fixedMs)
     }
     state.SetIterationTime(ms / 1000);
     totalMs += ms;
+    fastestMs = fastestMs == 0 ? ms : std::min(fastestMs, ms);
+    slowestMs = std::max(slowestMs, ms);
   }
   const double meanMs = totalMs / static_cast<double>(state.iterations());
   state.counters["connect_ms"] = meanMs;
   state.counters["fixed_wait_ms"] = fixedMs;
   state.counters["ratio_to_fixed"] = meanMs / fixedMs;
+  state.counters["spread_ms"] = slowestMs - fastestMs;
 }
 
 void BM_ConnectQuickCheck(benchmark::State& state) { Connect(state, 115200, 300); }
 void BM_ConnectSearchFrom9600(benchmark::State& state) { Connect(state, 9600, 900 + 200); }
 
 BENCHMARK(BM_ConnectQuickCheck)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConnectSearchFrom9600)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectSearchFrom9600)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorv

@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using telnet::ComPortCommand;
 
-constexpr int kAttemptWaitMs = 100;  // as the local backends: one attempt within 110 ms
+constexpr std::uint32_t kAttemptWaitMs = 100;  // as the local backends: one attempt within 110 ms
 constexpr std::size_t kKeptAnswers = 32;  // more than one open's settings bring
 constexpr std::uint32_t kOpenSpeed = 9600;
 // A raw server that refuses the connection says so at once and closes.
@@ -146,10 +146,12 @@ class NetworkSerialDevice final : public SerialDevice {
     }
   }
 
-  ReadAttempt ReadOne(std::uint8_t& byte) override {
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kAttemptWaitMs); }
+
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     if (received_.Take(byte)) return ReadAttempt::kByte;
     if (gone_) return ReadAttempt::kGone;
-    Pump(kAttemptWaitMs);
+    Pump(static_cast<int>(std::min<std::uint32_t>(waitMs, kAttemptWaitMs)));
     if (received_.Take(byte)) return ReadAttempt::kByte;
     return gone_ ? ReadAttempt::kGone : ReadAttempt::kNoByte;
   }

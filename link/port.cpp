@@ -1,5 +1,6 @@
 #include "link/port.h"
 
+#include <limits>
 #include <utility>
 
 namespace quorv {
@@ -51,6 +52,15 @@ StatusCode PortPurge(LoaderLink& link) {
   return kOk;
 }
 
+namespace {
+
+// Milliseconds until `leftMs` is exceeded, without wrapping at the top.
+std::uint32_t WaitUntilExceeded(std::uint32_t leftMs) {
+  return leftMs == std::numeric_limits<std::uint32_t>::max() ? leftMs : leftMs + 1;
+}
+
+}  // namespace
+
 StatusCode PortReadByte(LoaderLink& link, std::uint8_t& byte, std::uint32_t limitMs) {
   if (!link.handle) return kPortFailed;
   SerialDevice& device = *link.handle;
@@ -66,8 +76,12 @@ StatusCode PortReadByte(LoaderLink& link, std::uint8_t& byte, std::uint32_t limi
   for (;;) {
     // A line error costs one attempt; clearing it lets the wait go on.
     if (!device.ClearError()) return kPortFailed;
-    if (link.clock->TickMs() - start > limitMs) return kPortTimeout;
-    attempt = device.ReadOne(byte);
+    const std::uint32_t elapsed = link.clock->TickMs() - start;
+    if (elapsed > limitMs) return kPortTimeout;
+    // No attempt waits past the moment the limit is exceeded: a silent line
+    // then ends the read as soon as the tick shows more than the limit,
+    // wherever the attempts happen to fall, not up to a whole attempt later.
+    attempt = device.ReadOneWithin(byte, WaitUntilExceeded(limitMs - elapsed));
     if (attempt == ReadAttempt::kByte) return kOk;
     if (attempt == ReadAttempt::kGone) return kPortFailed;
   }

@@ -17,7 +17,9 @@ StatusCode PortSetSpeed(LoaderLink& link, std::uint32_t bitsPerSecond);
 // Discards pending input only.
 StatusCode PortPurge(LoaderLink& link);
 // One byte within `limitMs` counted from the end of the first unsuccessful
-// attempt: 0, kPortTimeout or kPortFailed.
+// attempt: 0, kPortTimeout or kPortFailed. On a silent line the read ends
+// as soon as more than `limitMs` have passed (on backends that can end a
+// wait early), not at the end of the attempt under way.
 StatusCode PortReadByte(LoaderLink& link, std::uint8_t& byte, std::uint32_t limitMs);
 // Writes all bytes in one call: 0 or kPortWriteFailed. Zero bytes give 0.
 StatusCode PortWrite(LoaderLink& link, const std::uint8_t* bytes, std::size_t count);

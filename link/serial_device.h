@@ -45,6 +45,14 @@ class SerialDevice {
   virtual void PurgeInput() = 0;
   // One attempt to read one byte, waiting at most the backend's attempt time.
   virtual ReadAttempt ReadOne(std::uint8_t& byte) = 0;
+  // The same attempt, but its wait also ends after `waitMs` (at least 1), so
+  // that a time limit runs out when it is due and not at the end of an
+  // attempt already under way. A backend that cannot end its wait early
+  // waits its whole attempt time: the limit still holds, only later.
+  virtual ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) {
+    static_cast<void>(waitMs);
+    return ReadOne(byte);
+  }
   // Clear the line error state; false when it cannot be cleared (device gone).
   virtual bool ClearError() = 0;
   // Write all bytes in one call: 0, or kPortWriteFailed when it fails or is short.
@@ -65,6 +73,9 @@ class ForwardingDevice : public SerialDevice {
   }
   void PurgeInput() override { target_.PurgeInput(); }
   ReadAttempt ReadOne(std::uint8_t& byte) override { return target_.ReadOne(byte); }
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
+    return target_.ReadOneWithin(byte, waitMs);
+  }
   bool ClearError() override { return target_.ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     return target_.Write(bytes, count);

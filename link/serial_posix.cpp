@@ -16,6 +16,7 @@
 #include <linux/serial.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -32,7 +33,7 @@ namespace quorv {
 namespace {
 
 // Longest wait of one read attempt; with the read itself it stays within 110 ms.
-constexpr int kAttemptWaitMs = 100;
+constexpr std::uint32_t kAttemptWaitMs = 100;
 
 bool SpeedConstant(std::uint32_t bitsPerSecond, speed_t& out) {
   struct Entry {
@@ -229,11 +230,14 @@ class PosixSerialDevice final : public SerialDevice {
     tcflush(fd_, TCIFLUSH);
   }
 
-  ReadAttempt ReadOne(std::uint8_t& byte) override {
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kAttemptWaitMs); }
+
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     if (buffer_.Take(byte)) return ReadAttempt::kByte;
     if (gone_) return ReadAttempt::kGone;
     pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, kAttemptWaitMs);
+    const int ready =
+        poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, kAttemptWaitMs)));
     if (ready < 0) return errno == EINTR ? ReadAttempt::kNoByte : MarkGone();
     if (ready == 0) return ReadAttempt::kNoByte;
     if (p.revents & POLLIN) {

@@ -1,7 +1,8 @@
 // The serial device on Windows: a synchronous COM handle with the loader's
 // line format, driver queues and time-outs. The read time-outs make one
-// ReadFile of one byte return within 110 ms; what else has arrived by then
-// is read in one go into a buffer. The timing of a whole read lives in port.cpp.
+// ReadFile of one byte return within 110 ms, or sooner when the port logic
+// asks for a shorter wait; what else has arrived by then is read in one go
+// into a buffer. The timing of a whole read lives in port.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -27,6 +28,10 @@ constexpr COMMTIMEOUTS kTimeouts = {
     .WriteTotalTimeoutMultiplier = 10,
     .WriteTotalTimeoutConstant = 100,
 };
+
+// One read of one byte under those time-outs: the longest wait of an attempt.
+constexpr std::uint32_t kWholeAttemptMs =
+    kTimeouts.ReadTotalTimeoutConstant + kTimeouts.ReadTotalTimeoutMultiplier;
 
 std::string_view StripDevicePrefix(std::string_view path) {
   constexpr std::string_view kPrefix = "\\\\.\\";
@@ -139,12 +144,15 @@ class Win32SerialDevice final : public SerialDevice {
     api_.PurgeComm(handle_, PURGE_RXCLEAR);
   }
 
-  ReadAttempt ReadOne(std::uint8_t& byte) override {
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kWholeAttemptMs); }
+
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     if (buffer_.Take(byte)) return ReadAttempt::kByte;
     if (lineErrorPending_) {
       lineErrorPending_ = false;
       return ReadAttempt::kLineError;
     }
+    UseReadWait(std::min<std::uint32_t>(waitMs, kWholeAttemptMs));
     DWORD read = 0;
     // A failed read is a line error under abort-on-error, or a device that
     // has gone; clearing the error state tells the two apart.
@@ -190,6 +198,21 @@ class Win32SerialDevice final : public SerialDevice {
     buffer_.Commit(ok ? read : 0);
   }
 
+  // The read time-outs for the next attempt: the usual ones for a whole
+  // attempt, one total of `totalMs` for a shorter one. They change only when
+  // the wait does, so a run of whole attempts costs no extra call; a change
+  // the driver refuses leaves the old time-outs, and the attempt waits those.
+  void UseReadWait(std::uint32_t totalMs) {
+    if (totalMs == readWaitMs_) return;
+    COMMTIMEOUTS timeouts = kTimeouts;
+    if (totalMs < kWholeAttemptMs) {
+      timeouts.ReadTotalTimeoutMultiplier = 0;
+      // With both totals zero a read would wait for its first byte forever.
+      timeouts.ReadTotalTimeoutConstant = std::max<std::uint32_t>(totalMs, 1);
+    }
+    if (api_.SetCommTimeouts(handle_, &timeouts)) readWaitMs_ = totalMs;
+  }
+
   bool Fail(const char* call, PortOpenFailure& failure) {
     const DWORD error = api_.GetLastError();
     failure = {ConfigErrorKind(error), std::string(call) + ": " + SystemMessage(error)};
@@ -200,6 +223,7 @@ class Win32SerialDevice final : public SerialDevice {
   HANDLE handle_;
   ReadBuffer buffer_;
   bool lineErrorPending_ = false;  // found while asking what is waiting
+  std::uint32_t readWaitMs_ = kWholeAttemptMs;  // what the read time-outs in force allow
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Devices and a link in virtual time, shared by the link tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -21,7 +22,8 @@ inline std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 
 // A device whose read attempts follow a script: each step is an outcome and
 // the time the attempt takes. After the script every attempt is `afterScript`
-// (by default a silent line: no byte after 110 ms).
+// (by default a silent line: no byte after 110 ms). An attempt without a
+// byte ends early when its wait is bounded; the other outcomes come as scripted.
 class AttemptScript final : public SerialDevice {
  public:
   struct Step {
@@ -42,14 +44,16 @@ class AttemptScript final : public SerialDevice {
 
   StatusCode SetSpeed(std::uint32_t) override { return kOk; }
   void PurgeInput() override {}
-  ReadAttempt ReadOne(std::uint8_t& byte) override {
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kWholeAttempt); }
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     ++attempts;
     Step step = afterScript;
     if (!steps_.empty()) {
       step = steps_.front();
       steps_.pop_front();
     }
-    clock_.Advance(step.costMs);
+    clock_.Advance(step.outcome == ReadAttempt::kNoByte ? std::min(step.costMs, waitMs)
+                                                        : step.costMs);
     if (step.outcome == ReadAttempt::kByte) byte = step.byte;
     return step.outcome;
   }
@@ -59,6 +63,7 @@ class AttemptScript final : public SerialDevice {
   }
   StatusCode Write(const std::uint8_t*, std::size_t) override { return kOk; }
 
+  static constexpr std::uint32_t kWholeAttempt = 0xFFFFFFFF;
   Step afterScript{ReadAttempt::kNoByte, 110};
   int attempts = 0;
   int clears = 0;

@@ -28,10 +28,12 @@ TEST(PortReadByte, FollowsTheAttemptTimingRules) {
   };
   const Case cases[] = {
       {"waiting byte comes at once", 1000, 200, {{kByte, 0, 0x5A}}, true, kOk, 0, 1},
-      // First attempt 110 ms, then attempts at 0, 110 and 220 ms past its end.
-      {"silent line, limit 200", 1000, 200, {}, true, kPortTimeout, 330, 3},
-      // The second attempt happens only because the tick had not moved yet.
-      {"silent line, limit 0", 1000, 0, {}, true, kPortTimeout, 220, 2},
+      // First attempt 110 ms; then a whole attempt, and one that waits only
+      // until more than 200 ms have passed since the first one's end.
+      {"silent line, limit 200", 1000, 200, {}, true, kPortTimeout, 110 + 201, 3},
+      // The second attempt happens only because the tick had not moved yet;
+      // it waits until the tick has.
+      {"silent line, limit 0", 1000, 0, {}, true, kPortTimeout, 110 + 1, 2},
       {"byte in the second attempt", 1000, 200, {{kNo, 110}, {kByte, 5, 0x5A}}, true, kOk, 115, 2},
       {"line error, then a byte within the limit",
        1000,
@@ -41,7 +43,7 @@ TEST(PortReadByte, FollowsTheAttemptTimingRules) {
        kOk,
        125,
        3},
-      {"line error first, then silence", 1000, 200, {{kLine, 10}}, true, kPortTimeout, 230, 3},
+      {"line error first, then silence", 1000, 200, {{kLine, 10}}, true, kPortTimeout, 10 + 201, 3},
       {"device gone at the first attempt", 1000, 200, {{kGone, 0}}, true, kPortFailed, 0, 1},
       {"device gone while waiting",
        1000,
@@ -53,7 +55,7 @@ TEST(PortReadByte, FollowsTheAttemptTimingRules) {
        2},
       {"error state not clearable", 1000, 5000, {{kLine, 1}}, false, kPortFailed, 1, 1},
       // The wait spans the wrap of the 32-bit tick and still lasts its limit.
-      {"tick wraps during the wait", 0xFFFFFF80u, 200, {}, true, kPortTimeout, 330, 3},
+      {"tick wraps during the wait", 0xFFFFFF80u, 200, {}, true, kPortTimeout, 110 + 201, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

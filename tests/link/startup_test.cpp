@@ -1,10 +1,14 @@
 // Link start-up and speed negotiation against a model of the loader, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "link/clock.h"
 #include "link/frame.h"
 #include "link/frame_codec.h"
 #include "link/link_startup.h"
@@ -108,8 +112,8 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
     std::uint32_t finalSpeed;
     std::vector<LineEvent> events;
     // Virtual time: 300 ms settling after each sync pair (whether or not the
-    // speed was taken) and after the speed reply; 330 ms of attempts for
-    // each unanswered reply with its 200 ms limit.
+    // speed was taken) and after the speed reply; 311 ms for each unanswered
+    // reply: its first 110 ms attempt, then until its 200 ms limit is exceeded.
     std::uint32_t elapsedMs;
     // A frame already waiting in the line when the port opens.
     std::vector<std::uint8_t> waiting = {};
@@ -140,7 +144,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kOk,
        115200,
        {Sync(115200), Ping(115200), Sync(9600), Ping(9600), Ask(9600, 115200), Ping(115200)},
-       1230},
+       1211},
       {"port refuses 115200",
        at9600,
        {115200},
@@ -148,7 +152,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kOk,
        57600,
        {Sync(57600), Ping(57600), Sync(9600), Ping(9600), Ask(9600, 57600), Ping(57600)},
-       1230},
+       1211},
       {"loader names another speed",
        naming38400,
        {},
@@ -156,7 +160,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kOk,
        38400,
        {Sync(115200), Ping(115200), Sync(9600), Ping(9600), Ask(9600, 115200), Ping(38400)},
-       1230},
+       1211},
       {"5-byte speed reply",
        fiveByteReply,
        {},
@@ -164,7 +168,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kPortOpenFailed,
        9600,
        {Sync(57600), Ping(57600), Sync(9600), Ping(9600), Ask(9600, 57600)},
-       930},
+       911},
       {"9-byte speed reply",
        nineByteReply,
        {},
@@ -172,7 +176,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kPortOpenFailed,
        9600,
        {Sync(57600), Ping(57600), Sync(9600), Ping(9600), Ask(9600, 57600)},
-       930},
+       911},
       {"port refuses the speed the loader names",
        naming12345,
        {12345},
@@ -180,7 +184,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kLinkSpeedSwitchFailed,
        9600,
        {Sync(57600), Ping(57600), Sync(9600), Ping(9600), Ask(9600, 57600)},
-       1230},
+       1211},
       {"loader silent at the new speed",
        silentAfterSwitch,
        {},
@@ -188,7 +192,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        kLinkSpeedSwitchFailed,
        19200,
        {Sync(19200), Ping(19200), Sync(9600), Ping(9600), Ask(9600, 19200), Ping(19200)},
-       1560},
+       1522},
       {"a refused speed in the search is skipped but still waited for",
        LoaderModel(57600),
        {38400},
@@ -197,7 +201,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        115200,
        {Sync(115200), Ping(115200), Sync(9600), Ping(9600), Sync(19200), Ping(19200), Sync(57600),
         Ping(57600), Ask(57600, 115200), Ping(115200)},
-       2790},
+       2733},
       {"no loader",
        absent,
        {},
@@ -206,7 +210,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        115200,
        {Sync(38400), Ping(38400), Sync(9600), Ping(9600), Sync(19200), Ping(19200), Sync(38400),
         Ping(38400), Sync(57600), Ping(57600), Sync(115200), Ping(115200)},
-       3780},
+       3666},
       {"no loader, port refuses 115200",
        absent,
        {115200},
@@ -215,7 +219,7 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
        57600,
        {Sync(57600), Ping(57600), Sync(9600), Ping(9600), Sync(19200), Ping(19200), Sync(38400),
         Ping(38400), Sync(57600), Ping(57600)},
-       3150},
+       3055},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +240,102 @@ TEST(LinkNegotiate, FindsTheLoaderAndBringsItToTheWantedSpeed) {
     } else {
       EXPECT_EQ(f.link.open, 0);
       EXPECT_EQ(f.link.handle, nullptr);  // the port is closed again
+    }
+  }
+}
+
+// A clock that counts microseconds and shows whole milliseconds, as the
+// system's tick does: a wait can end between two ticks.
+class MicrosecondClock final : public Clock {
+ public:
+  explicit MicrosecondClock(std::uint64_t startUs) : nowUs_(startUs) {}
+  std::uint32_t TickMs() override { return static_cast<std::uint32_t>(nowUs_ / 1000); }
+  void SleepMs(std::uint32_t ms) override { nowUs_ += std::uint64_t{ms} * 1000; }
+  void AdvanceUs(std::uint64_t us) { nowUs_ += us; }
+  std::uint64_t NowUs() const { return nowUs_; }
+
+ private:
+  std::uint64_t nowUs_;
+};
+
+// A line as a system backend sees it: the loader's replies (from a
+// LoaderModel on `loaderSide`) arrive `replyDelayUs` after the request; a
+// read attempt ends when a byte arrives, else after its wait (at most
+// 100 ms) and a little more, as a system's wait ends a little late.
+class LineWithDelays final : public SerialDevice {
+ public:
+  static constexpr std::uint32_t kAttemptMs = 100;
+  static constexpr std::uint64_t kLateWakeUs = 150;
+
+  LineWithDelays(MicrosecondClock& clock, ScriptedDevice& loaderSide, std::uint64_t replyDelayUs)
+      : clock_(clock), loaderSide_(loaderSide), replyDelayUs_(replyDelayUs) {}
+
+  StatusCode SetSpeed(std::uint32_t bitsPerSecond) override {
+    return loaderSide_.SetSpeed(bitsPerSecond);
+  }
+  void PurgeInput() override { arriving_.clear(); }
+  ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kAttemptMs); }
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
+    const std::uint64_t endUs =
+        clock_.NowUs() + std::uint64_t{std::min(waitMs, kAttemptMs)} * 1000 + kLateWakeUs;
+    if (arriving_.empty() || arriving_.front().first > endUs) {
+      clock_.AdvanceUs(endUs - clock_.NowUs());
+      return ReadAttempt::kNoByte;
+    }
+    clock_.AdvanceUs(std::max(arriving_.front().first, clock_.NowUs()) - clock_.NowUs());
+    byte = arriving_.front().second;
+    arriving_.pop_front();
+    return ReadAttempt::kByte;
+  }
+  bool ClearError() override { return true; }
+  StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
+    const StatusCode status = loaderSide_.Write(bytes, count);
+    const std::uint64_t atUs = clock_.NowUs() + replyDelayUs_;
+    for (std::uint8_t b : loaderSide_.input) arriving_.emplace_back(atUs, b);
+    loaderSide_.input.clear();
+    return status;
+  }
+
+ private:
+  MicrosecondClock& clock_;
+  ScriptedDevice& loaderSide_;
+  std::uint64_t replyDelayUs_;
+  std::deque<std::pair<std::uint64_t, std::uint8_t>> arriving_;  // when, what
+};
+
+// The search's one unanswered ping (the quick check at the wrong speed)
+// ends as soon as the tick shows its 200 ms limit exceeded, wherever the
+// tick stands when the read attempts start; and each answered wait ends
+// when its reply arrives. So the connect time is the fixed waits (300 ms
+// settling three times, the first 100 ms attempt, the 200 ms limit) plus
+// three reply delays, for every phase of the tick. Were the last attempt
+// allowed to run its whole time past the limit, the phases where the tick
+// shows exactly 200 ms after two attempts would cost a whole attempt more.
+TEST(LinkNegotiate, SearchTimeDoesNotDependOnWhereTheReadAttemptsFall) {
+  const std::uint32_t replyDelaysMs[] = {1, 40, 150};
+  const std::uint64_t tickPhasesUs[] = {0, 200, 400, 600, 800};
+  for (std::uint32_t delayMs : replyDelaysMs) {
+    for (std::uint64_t phaseUs : tickPhasesUs) {
+      SCOPED_TRACE(testing::Message()
+                   << "reply after " << delayMs << " ms, tick phase " << phaseUs << " us");
+      MicrosecondClock clock(1'000'000 + phaseUs);
+      VirtualClock unused;
+      ScriptedDevice loaderSide(unused);
+      LoaderModel loader(9600);
+      loader.Attach(loaderSide);
+      LineWithDelays line(clock, loaderSide, std::uint64_t{delayMs} * 1000);
+      LoaderLink link;
+      link.clock = &clock;
+      link.opener = OpenerFor(line);
+
+      const std::uint64_t start = clock.NowUs();
+      ASSERT_EQ(LinkOpenDevice(link, "/dev/probe", 115200), kOk);
+      const std::uint64_t tookUs = clock.NowUs() - start;
+      const std::uint64_t expectedUs = (3 * 300 + 100 + 200 + 3 * delayMs) * 1000;
+      // The rest is the tick's rounding and the waits' late ends: under 2 ms.
+      EXPECT_GT(tookUs, expectedUs);
+      EXPECT_LT(tookUs, expectedUs + 2000);
+      EXPECT_EQ(loader.events.back(), Ping(115200));
     }
   }
 }

@@ -20,10 +20,14 @@ void ScriptedDevice::PurgeInput() {
 }
 
 ReadAttempt ScriptedDevice::ReadOne(std::uint8_t& byte) {
+  return ReadOneWithin(byte, attemptMs);
+}
+
+ReadAttempt ScriptedDevice::ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) {
   ++readAttempts;
   if (gone) return ReadAttempt::kGone;
   if (input.empty()) {
-    clock_.Advance(attemptMs);
+    clock_.Advance(std::min(attemptMs, waitMs));
     return ReadAttempt::kNoByte;
   }
   byte = input.front();

@@ -1,7 +1,7 @@
 // A serial device in virtual time, for link and command tests. Reads come
 // from an input queue; an attempt on an empty queue costs `attemptMs` on the
-// clock. Every write is recorded and handed to `onWrite`, which may queue
-// the reply bytes.
+// clock, or its bounded wait when that is shorter. Every write is recorded
+// and handed to `onWrite`, which may queue the reply bytes.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ class ScriptedDevice final : public SerialDevice {
   StatusCode SetSpeed(std::uint32_t bitsPerSecond) override;
   void PurgeInput() override;
   ReadAttempt ReadOne(std::uint8_t& byte) override;
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override;
   bool ClearError() override { return !gone; }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override;
 

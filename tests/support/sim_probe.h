@@ -36,6 +36,9 @@ class HookedDevice final : public SerialDevice {
   StatusCode SetSpeed(std::uint32_t bps) override { return inner_->SetSpeed(bps); }
   void PurgeInput() override { inner_->PurgeInput(); }
   ReadAttempt ReadOne(std::uint8_t& byte) override { return inner_->ReadOne(byte); }
+  ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
+    return inner_->ReadOneWithin(byte, waitMs);
+  }
   bool ClearError() override { return inner_->ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     StatusCode code = inner_->Write(bytes, count);

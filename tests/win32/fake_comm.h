@@ -26,7 +26,7 @@ struct FakeComm {
   std::string failingCall;     // this call returns FALSE ...
   DWORD failingError = ERROR_GEN_FAILURE;  // ... with this error
   std::size_t shortWriteBy = 0;  // WriteFile reports this many bytes fewer
-  VirtualClock* clock = nullptr;  // advanced by 110 ms per ReadFile that returns nothing
+  VirtualClock* clock = nullptr;  // advanced by the read time-out in force per empty ReadFile
 
   // Recorded.
   std::vector<std::string> calls;
@@ -125,7 +125,7 @@ struct FakeComm {
         *static_cast<std::uint8_t*>(buffer) = *next.byte;
         *read = 1;
       } else if (clock) {
-        clock->Advance(110);
+        clock->Advance(timeouts.ReadTotalTimeoutConstant + timeouts.ReadTotalTimeoutMultiplier);
       }
       return TRUE;
     };

@@ -294,11 +294,22 @@ TEST_F(Win32Port, AnErrorStateThatCannotBeClearedFailsTheRead) {
   EXPECT_EQ(fake.Count("ReadFile"), 1);
 }
 
-TEST_F(Win32Port, ASilentLineTimesOut) {
+// The last attempt waits only until the limit is exceeded, under a read
+// time-out of its own; the next whole attempt has the usual ones again.
+TEST_F(Win32Port, ASilentLineTimesOutWhenTheLimitIsExceeded) {
   std::uint8_t byte = 0;
   const std::uint32_t start = clock.TickMs();
   EXPECT_EQ(PortReadByte(link, byte, 200), kPortTimeout);
-  EXPECT_EQ(clock.TickMs() - start, 330u);  // the first attempt, then attempts past 200 ms
+  EXPECT_EQ(clock.TickMs() - start, 110u + 201u);  // the first attempt, then 201 ms
+  EXPECT_EQ(fake.Count("SetCommTimeouts"), 1);
+  EXPECT_EQ(fake.timeouts.ReadTotalTimeoutConstant, 91u);
+  EXPECT_EQ(fake.timeouts.ReadTotalTimeoutMultiplier, 0u);
+
+  fake.reads = {FakeComm::Read{false, 0x5A}};
+  ASSERT_EQ(PortReadByte(link, byte, 200), kOk);
+  EXPECT_EQ(fake.Count("SetCommTimeouts"), 2);
+  const COMMTIMEOUTS usual = {100, 10, 100, 10, 100};
+  EXPECT_EQ(std::memcmp(&fake.timeouts, &usual, sizeof usual), 0);
 }
 
 TEST_F(Win32Port, WritesAreWholeOrFailAndClearTheErrorState) {
