@@ -82,14 +82,13 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
 
 }  // namespace
 
+ProbeCommand PrepareErase(const Invocation& inv) {
+  return {inv.erase.dryRun ? PortJob(ErasePlan) : PortJob(EraseProbe), -1};
+}
+
 int RunErase(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
-  if (inv.erase.dryRun) {
-    const auto outcomes = RunOnPorts(inv.global, console, ErasePlan);
-    PrintOutcomeRecord("erase", outcomes, inv.global.json);
-    return CombinedExit(outcomes);
-  }
-  if (!inv.erase.yes) {
+  if (!inv.erase.dryRun && !inv.erase.yes) {
     if (!IsTerminal(stdin)) {
       std::fputs("error: erase needs --yes when its input is not a terminal; nothing was "
                  "erased\n", stderr);
@@ -100,7 +99,7 @@ int RunErase(const Invocation& inv, Console& console) {
       return kExitUsage;
     }
   }
-  const auto outcomes = RunOnPorts(inv.global, console, EraseProbe);
+  const auto outcomes = RunOnPorts(inv.global, console, PrepareErase(inv).job);
   PrintOutcomeRecord("erase", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
