@@ -48,10 +48,16 @@ std::map<std::string, PortIdentity> LookForPorts(const std::vector<std::string>&
         struct stat name {};
         struct stat target {};
         if (lstat(path.c_str(), &name) != 0 || stat(path.c_str(), &target) != 0) continue;
-        found[path] = {
-            static_cast<std::uint64_t>(name.st_dev), static_cast<std::uint64_t>(name.st_ino),
-            static_cast<std::uint64_t>(target.st_dev), static_cast<std::uint64_t>(target.st_ino),
-            static_cast<std::uint64_t>(target.st_rdev)};
+        PortIdentity& identity = found[path];
+        identity.nameDevice = static_cast<std::uint64_t>(name.st_dev);
+        identity.nameInode = static_cast<std::uint64_t>(name.st_ino);
+        if (S_ISLNK(name.st_mode)) {
+          identity.linkChangeNs =
+              std::int64_t{name.st_ctim.tv_sec} * 1000000000 + name.st_ctim.tv_nsec;
+        }
+        identity.targetDevice = static_cast<std::uint64_t>(target.st_dev);
+        identity.targetInode = static_cast<std::uint64_t>(target.st_ino);
+        identity.targetRdev = static_cast<std::uint64_t>(target.st_rdev);
       }
     }
     globfree(&matches);

@@ -21,6 +21,10 @@ namespace quorv::cli {
 struct PortIdentity {
   std::uint64_t nameDevice = 0;  // the path itself (a symbolic link is a file of its own)
   std::uint64_t nameInode = 0;
+  // A symbolic link made anew may get the inode number of the one removed
+  // before it, never its change time. (Not used for device nodes: a tty's
+  // times move as it is used.)
+  std::int64_t linkChangeNs = 0;
   std::uint64_t targetDevice = 0;  // what it leads to
   std::uint64_t targetInode = 0;
   std::uint64_t targetRdev = 0;
