@@ -1,4 +1,5 @@
 // erase: the EPLD, then every flash sector, as the dialog's Erase does.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -57,7 +58,9 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   StatusCode flash = kStopped;
   if (!StopRequested(link)) {
     ui.SetStatusText("Erasing all flash sectors ...");
+    const auto start = std::chrono::steady_clock::now();
     flash = EraseAllSectors(link);
+    ui.LogTimed("flash erase", flash == kOk, start);
   }
   if (flash == kOk && epldOk) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");

@@ -2,16 +2,15 @@
 // in a folder it watches: quorvsim's --link puts a probe's port there while
 // it runs and takes it away when it stops.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ctl_process.h"
@@ -29,8 +28,8 @@ using test::CtlProcess;
 std::unique_ptr<test::SimProcess> PlugIn(const test::TempDir& dir, const std::string& name,
                                          const std::string& serial,
                                          std::vector<std::string> extra = {}) {
-  std::vector<std::string> args{"--listen-speed", "115200", "--serial", serial, "--link",
-                                (dir.path() / name).string()};
+  std::vector<std::string> args{"--listen-speed", "115200", "--serial",
+                                serial,           "--link", (dir.path() / name).string()};
   args.insert(args.end(), extra.begin(), extra.end());
   auto sim = std::make_unique<test::SimProcess>(args);
   EXPECT_TRUE(sim->ok()) << sim->error();
@@ -60,8 +59,8 @@ TEST(WatchTest, RunsEachProbeOncePerPlugIn) {
   const std::filesystem::path report = dir.path() / "station.jsonl";
   const std::string state = (dir.path() / "qd.json").string();
   auto stays = PlugIn(dir, "ttyQA", "QA000001");
-  CtlProcess watch({"-p", (dir.path() / "ttyQ*").string(), "--report", report.string(), "watch",
-                    "update"});
+  CtlProcess watch(
+      {"-p", (dir.path() / "ttyQ*").string(), "--report", report.string(), "watch", "update"});
   ASSERT_TRUE(watch.ReadUntil("(1 ok, 0 failed)")) << watch.text();
   std::vector<std::unique_ptr<test::SimProcess>> probes;
   probes.push_back(PlugIn(dir, "ttyQB", "QB000002"));

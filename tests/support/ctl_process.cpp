@@ -69,7 +69,9 @@ void CtlProcess::CloseOutput() {
   out_ = -1;
 }
 
-void CtlProcess::Signal(int signal) const { kill(pid_, signal); }
+void CtlProcess::Signal(int signal) const {
+  kill(pid_, signal);
+}
 
 int CtlProcess::Wait(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
