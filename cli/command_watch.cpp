@@ -12,6 +12,7 @@
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/port_watcher.h"
+#include "cli/terminal.h"
 #include "cli/text_output.h"
 
 namespace quorv::cli {
@@ -109,7 +110,13 @@ class Watch {
       std::printf("%s\n",
                   line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
-      std::printf("%s (%s)\n", ResultLine(inv_.command, outcome).c_str(), CountsLocked().c_str());
+      const std::string line = ResultLine(inv_.command, outcome) + " (" + CountsLocked() + ")";
+      // On the terminal of the live lines, the line goes above them, not through them.
+      if (context_.style == ProgressStyle::kRows && IsTerminal(stdout)) {
+        console_.Line(line);
+      } else {
+        std::printf("%s\n", line.c_str());
+      }
     }
     std::fflush(stdout);
     ended_.push_back(row);
