@@ -1,6 +1,7 @@
 // watch: runs info, update or erase on every probe plugged in, one thread per
 // probe, until a signal ends it; then a summary.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -68,10 +69,9 @@ class Watch {
       running_.WaitForChange(console_, kLookInterval);
     }
     // Runs still going stop at their safe points; no new one starts.
-    const bool workCut = running_.Count() > 0;
     running_.WaitAll(console_);
     JoinEnded();
-    if (!workCut) ForgetStopSignal();  // the usual end of a watch, not a failure
+    if (!workCut_) ForgetStopSignal();  // the usual end of a watch, not a failure
     const std::string summary = "watch ended: " + Counts();
     if (inv_.global.json) {
       console_.Line(summary);
@@ -91,6 +91,8 @@ class Watch {
       PortOutcome outcome;
       outcome.port = port;
       RunOnePort(context_, row, outcome, job_, running_);
+      // A run that ends after the signal was at work when it came.
+      if (StopSignal() != 0) workCut_ = true;
       Record(row, outcome);
       running_.Remove(row);
     });
@@ -162,6 +164,7 @@ class Watch {
   std::size_t failed_ = 0;
   int worst_ = kExitSuccess;
   std::vector<std::size_t> ended_;
+  std::atomic<bool> workCut_{false};  // a signal came while a probe was at work
 };
 
 }  // namespace
