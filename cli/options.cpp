@@ -88,10 +88,12 @@ Exit status:
      lets each port finish the step that must not be cut (an EPLD erase,
      program and verify, then leaving ISP mode) or stop at its next safe
      point (firmware: before the marker); a second signal ends at once.
+     A watch ended by a signal between probes exits with the probes' status.
 
 Examples:
   quorvctl -p /dev/ttyUSB0 info
   quorvctl -p /dev/ttyUSB0 -p /dev/ttyUSB1 update --verify
+  quorvctl --report station.jsonl watch update
   quorvctl image-info QVXPQ3FW.105)";
 
 constexpr const char* kUpdateFooter = R"(
