@@ -1,8 +1,6 @@
 #include "cli/port_watcher.h"
 
 #ifdef _WIN32
-#include <filesystem>
-
 #include "link/port_catalogue.h"
 #else
 #include <glob.h>
@@ -13,19 +11,19 @@ namespace quorv::cli {
 
 #ifdef _WIN32
 
-std::vector<std::string> DefaultWatchPatterns() {
-  std::vector<std::string> names;
-  for (const PortInfo& port : ListSerialPorts()) names.push_back(port.path);
-  return names;
-}
+std::vector<std::string> DefaultWatchPatterns() { return {"COM*"}; }
 
-// No wildcards here: each name is a port, there when the system lists it.
+// The ports the system lists now; a pattern is a name, or a name's start and '*'.
 std::map<std::string, PortIdentity> LookForPorts(const std::vector<std::string>& patterns) {
   std::map<std::string, PortIdentity> found;
   const std::vector<PortInfo> present = ListSerialPorts();
   for (const std::string& pattern : patterns) {
+    const bool prefix = !pattern.empty() && pattern.back() == '*';
+    const std::string start = prefix ? pattern.substr(0, pattern.size() - 1) : pattern;
     for (const PortInfo& port : present) {
-      if (port.path == pattern) found[pattern] = PortIdentity{};
+      if (prefix ? port.path.compare(0, start.size(), start) == 0 : port.path == pattern) {
+        found[port.path] = PortIdentity{};
+      }
     }
   }
   return found;
