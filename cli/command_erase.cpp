@@ -1,4 +1,5 @@
 // erase: the EPLD, then every flash sector, as the dialog's Erase does.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -57,7 +58,9 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   StatusCode flash = kStopped;
   if (!StopRequested(link)) {
     ui.SetStatusText("Erasing all flash sectors ...");
+    const auto start = std::chrono::steady_clock::now();
     flash = EraseAllSectors(link);
+    ui.LogTimed("flash erase", flash == kOk, start);
   }
   if (flash == kOk && epldOk) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");
@@ -82,14 +85,13 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
 
 }  // namespace
 
+ProbeCommand PrepareErase(const Invocation& inv) {
+  return {inv.erase.dryRun ? PortJob(ErasePlan) : PortJob(EraseProbe), -1};
+}
+
 int RunErase(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
-  if (inv.erase.dryRun) {
-    const auto outcomes = RunOnPorts(inv.global, console, ErasePlan);
-    PrintOutcomeRecord("erase", outcomes, inv.global.json);
-    return CombinedExit(outcomes);
-  }
-  if (!inv.erase.yes) {
+  if (!inv.erase.dryRun && !inv.erase.yes) {
     if (!IsTerminal(stdin)) {
       std::fputs("error: erase needs --yes when its input is not a terminal; nothing was "
                  "erased\n", stderr);
@@ -100,7 +102,7 @@ int RunErase(const Invocation& inv, Console& console) {
       return kExitUsage;
     }
   }
-  const auto outcomes = RunOnPorts(inv.global, console, EraseProbe);
+  const auto outcomes = RunOnPorts(inv.global, console, PrepareErase(inv).job);
   PrintOutcomeRecord("erase", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

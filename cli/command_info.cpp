@@ -51,22 +51,25 @@ std::string IdentityText(const PortSession& session, std::uint16_t newestFirmwar
 
 }  // namespace
 
-int RunInfo(const Invocation& inv, Console& console) {
-  if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+ProbeCommand PrepareInfo(const Invocation& inv) {
   const std::uint16_t newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, inv.global.images);
   const std::uint16_t newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, inv.global.images);
+  return {[&inv, newestFirmware, newestLogic](PortSession& session, PortOutcome& outcome) {
+            if (auto failure = session.Connect()) {
+              outcome.failure = failure;
+              return;
+            }
+            outcome.json = IdentityJson(session, newestFirmware, newestLogic);
+            AddIdentity(outcome.json, session.identity(), "before");
+            outcome.text = IdentityText(session, newestFirmware, newestLogic);
+            if (inv.global.ports.size() > 1) outcome.text += "\n";
+          },
+          -1};
+}
 
-  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
-                                                            PortOutcome& outcome) {
-    if (auto failure = session.Connect()) {
-      outcome.failure = failure;
-      return;
-    }
-    outcome.json = IdentityJson(session, newestFirmware, newestLogic);
-    AddIdentity(outcome.json, session.identity(), "before");
-    outcome.text = IdentityText(session, newestFirmware, newestLogic);
-    if (inv.global.ports.size() > 1) outcome.text += "\n";
-  });
+int RunInfo(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  const auto outcomes = RunOnPorts(inv.global, console, PrepareInfo(inv).job);
   PrintOutcomeRecord("info", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

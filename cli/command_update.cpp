@@ -1,5 +1,6 @@
 // update: firmware and logic to the newest images, by the dialog's rules.
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/json_output.h"
@@ -369,35 +370,40 @@ class ProbeUpdate {
 
 }  // namespace
 
-int RunUpdate(const Invocation& inv, Console& console) {
-  if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
   const std::string& only = inv.update.only;
   if ((only == "logic" && !inv.update.firmwareFile.empty()) ||
       (only == "firmware" && !inv.update.logicFile.empty())) {
     std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n", only.c_str(),
                  only == "logic" ? "firmware" : "logic");
-    return kExitUsage;
+    return {{}, kExitUsage};
   }
   // Files named on the command line are read once, before any port is opened.
-  GivenImages given;
+  auto given = std::make_shared<GivenImages>();
   std::optional<Failure> badFile;
   if (!inv.update.firmwareFile.empty()) {
-    given.firmware = LoadFirmwareImage(inv.update.firmwareFile);
-    if (!*given.firmware) badFile = ImageFailure("firmware", given.firmware->error);
+    given->firmware = LoadFirmwareImage(inv.update.firmwareFile);
+    if (!*given->firmware) badFile = ImageFailure("firmware", given->firmware->error);
   }
   if (!badFile && !inv.update.logicFile.empty()) {
-    given.logic = LoadFuseMap(inv.update.logicFile);
-    if (!*given.logic) badFile = ImageFailure("logic", given.logic->error);
+    given->logic = LoadFuseMap(inv.update.logicFile);
+    if (!*given->logic) badFile = ImageFailure("logic", given->logic->error);
   }
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));
-    return badFile->exit;
+    return {{}, badFile->exit};
   }
+  return {[&inv, given](PortSession& session, PortOutcome& outcome) {
+            ProbeUpdate(inv, *given, session, outcome).Run();
+          },
+          -1};
+}
 
-  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
-                                                            PortOutcome& outcome) {
-    ProbeUpdate(inv, given, session, outcome).Run();
-  });
+int RunUpdate(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  const ProbeCommand command = PrepareUpdate(inv, console);
+  if (command.exit >= 0) return command.exit;
+  const auto outcomes = RunOnPorts(inv.global, console, command.job);
   PrintOutcomeRecord("update", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

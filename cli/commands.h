@@ -3,6 +3,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/port_runner.h"
 
 namespace quorv::cli {
 
@@ -14,6 +15,19 @@ int RunNetconfig(const Invocation& inv, Console& console);
 int RunReadMemory(const Invocation& inv, Console& console);
 int RunImageInfo(const Invocation& inv, Console& console);
 int RunStart(const Invocation& inv, Console& console);
+int RunWatch(const Invocation& inv, Console& console);
+
+// What a command does on each probe, with its checks done and the files it
+// names read once; `watch` runs it on every probe that comes. `exit` >= 0:
+// it must not run (the message has been printed).
+struct ProbeCommand {
+  PortJob job;
+  int exit = -1;
+};
+ProbeCommand PrepareInfo(const Invocation& inv);
+ProbeCommand PrepareUpdate(const Invocation& inv, Console& console);
+// Asks nothing: the caller has made sure of --yes (or --dry-run).
+ProbeCommand PrepareErase(const Invocation& inv);
 
 // Exit status 2 with a message when the command was given no port, or
 // several where it takes one; -1 when the ports are fine.

@@ -84,7 +84,30 @@ void ConsoleUi::ClearAttempt() {
   console_.ClearBar();
 }
 
+namespace {
+
+// The label of a step's timed line; those with counted progress have a line of their own.
+const char* TimedLabel(StepPhase phase) {
+  switch (phase) {
+    case StepPhase::kFirmwareErase:
+      return "firmware erase";
+    case StepPhase::kEpldErase:
+      return "logic erase";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void ConsoleUi::LogTimed(std::string_view label, bool passed, Clock::time_point start,
+                         std::string_view note) {
+  if (style_ != ProgressStyle::kLines) return;
+  console_.Line(prefix_ + TimedLine(label, passed, Clock::now() - start, note));
+}
+
 void ConsoleUi::PhaseTracker::Begin(StepPhase phase) {
+  if (TimedLabel(phase) != nullptr) eraseStart_ = Clock::now();
   open_.push_back(phase);
   {
     std::lock_guard lock(ui_.activityMutex_);
@@ -96,12 +119,16 @@ void ConsoleUi::PhaseTracker::Begin(StepPhase phase) {
 void ConsoleUi::PhaseTracker::End(StepPhase phase, StatusCode status, std::string_view message) {
   // A step may tell its end more than once (a failed record) or without a
   // begin (an image refused unread): only the innermost open one closes.
-  if (!open_.empty() && open_.back() == phase) {
+  const bool closes = !open_.empty() && open_.back() == phase;
+  if (closes) {
     open_.pop_back();
     std::lock_guard lock(ui_.activityMutex_);
     ui_.activity_.phase = open_.empty() ? std::nullopt : std::optional<StepPhase>(open_.back());
   }
   texts_.End(phase, status, message);
+  if (const char* label = TimedLabel(phase); closes && label != nullptr) {
+    ui_.LogTimed(label, status == kOk, eraseStart_);
+  }
 }
 
 void ConsoleUi::SetConnecting(bool connecting) {

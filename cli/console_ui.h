@@ -52,6 +52,11 @@ class ConsoleUi final : public UiServices {
   // Wipes the last attempt shown in place.
   void ClearAttempt();
 
+  // For logs only: the line of a phase that moves no counted amount, with
+  // its result and how long it took since `start`.
+  void LogTimed(std::string_view label, bool passed, std::chrono::steady_clock::time_point start,
+                std::string_view note = {});
+
   // Ends an open bar, so that what follows starts on a line of its own; in
   // a log, writes the line of a phase left unfinished.
   void FinishBar();
@@ -88,6 +93,7 @@ class ConsoleUi final : public UiServices {
     ProgressMemory memory_;  // one per probe, like the dialog's
     StepTexts texts_;
     std::vector<StepPhase> open_;  // steps begun and not yet ended, innermost last
+    std::chrono::steady_clock::time_point eraseStart_{};  // an erase step's, for its line
   };
 
   mutable std::mutex activityMutex_;

@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<bool> gStop{false};
 std::atomic<int> gSignal{0};
-std::atomic<bool> gDeferring{false};
+std::atomic<int> gDeferring{0};  // how many runs defer a first signal now
 
 [[noreturn]] void EndAtOnce(int signal) {
   ReleaseHeldDevicesAtExit();
@@ -26,9 +26,9 @@ extern "C" void OnStopSignal(int signal) {
   std::signal(signal, OnStopSignal);  // the handler is reset on every delivery
 #endif
   int none = 0;
-  if (!gDeferring.load() || !gSignal.compare_exchange_strong(none, signal)) {
+  if (gDeferring.load() == 0 || !gSignal.compare_exchange_strong(none, signal)) {
 #ifndef _WIN32
-    if (gDeferring.load()) {
+    if (gDeferring.load() != 0) {
       static const char kText[] = "quorvctl: second signal: ending at once\n";
       [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
     }
@@ -58,9 +58,11 @@ const std::atomic<bool>& StopRequest() { return gStop; }
 
 int StopSignal() { return gSignal.load(); }
 
-DeferredInterruption::DeferredInterruption() { gDeferring.store(true); }
+DeferredInterruption::DeferredInterruption() { gDeferring.fetch_add(1); }
 
-DeferredInterruption::~DeferredInterruption() { gDeferring.store(false); }
+DeferredInterruption::~DeferredInterruption() { gDeferring.fetch_sub(1); }
+
+void ForgetStopSignal() { gSignal.store(0); }
 
 std::string WaitDescription(const PortActivity& activity) {
   if (activity.connecting) return "waiting for the connect attempt to end";

@@ -6,7 +6,8 @@
 // the step that must not be cut (an EPLD erase-program-verify, then leaving
 // ISP mode); the run then ends with 128 + the signal number. A second signal
 // ends the process at once, after giving up every port's exclusive use.
-// Outside that work, the first signal ends the process at once.
+// Outside that work, the first signal ends the process at once. `watch`
+// defers the first signal for as long as it watches: it is its normal end.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,7 @@ const std::atomic<bool>& StopRequest();
 int StopSignal();
 
 // Marks the time in which a first signal is deferred to the ports' safe points.
+// Such times may nest (a watch and each probe's run in it).
 class DeferredInterruption {
  public:
   DeferredInterruption();
@@ -33,6 +35,10 @@ class DeferredInterruption {
   DeferredInterruption(const DeferredInterruption&) = delete;
   DeferredInterruption& operator=(const DeferredInterruption&) = delete;
 };
+
+// A signal that ended a watch between probes cut no work: the exit status is
+// then the probes' own instead of 128 + the signal.
+void ForgetStopSignal();
 
 // What one port still does after a stop request, from the step it is at:
 // "waiting for the EPLD steps in progress to end and ISP mode to be left".

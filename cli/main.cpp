@@ -58,6 +58,7 @@ int Run(int argc, char** argv) {
   inv.global.images = quorv::ResolveImageDirectory(inv.global.images);
 
   Console console(stderr);
+  if (inv.watch) return quorv::cli::RunWatch(inv, console);
   for (const CommandEntry& command : kCommands) {
     if (inv.command == command.name) return command.run(inv, console);
   }

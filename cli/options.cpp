@@ -30,6 +30,30 @@ constexpr const char* kStartFooter = R"(
 Needs -p PORT. The loader hands over to the firmware in flash; the probe then no
 longer answers the loader's commands until it is reset.)";
 
+constexpr const char* kWatchFooter = R"(
+Usage: quorvctl [OPTIONS] watch info|update|erase [COMMAND OPTIONS]
+
+Waits for serial ports to appear and runs the command on each new probe as soon
+as its port appears (and its loader answers within --attempts), several probes
+at once. -p PORT names the ports to watch, also as glob patterns such as
+'/dev/ttyUSB*' (quoted, so that the shell leaves them); without -p (and
+QUORV_PORT), the ports of USB serial adapters: /dev/ttyUSB* and /dev/ttyACM*.
+The ports are looked at twice a second. A port that stays plugged in runs once;
+unplugged and plugged in again, it runs again. A port that goes away while its
+probe is at work fails that run.
+
+Each probe gets one line on stdout, "PORT: ok: serial ..., firmware ..., logic
+..." or "PORT: failed: ...", with the running count; with --json one report line
+(the --report line) per probe instead. --report FILE gets one line per probe.
+Ctrl-C (or SIGTERM) ends the watch: probes at work stop as an update does (see
+'quorvctl --help', exit status 128+N then); "watch ended: N probes, N ok, N
+failed" follows. Ended between probes, the exit status is the highest of the
+probes' statuses, 0 when every probe passed. erase needs --yes or --dry-run.
+
+Examples:
+  quorvctl --report station.jsonl watch update
+  quorvctl -p '/dev/serial/by-path/*' watch info)";
+
 constexpr const char* kPortsFooter = R"(
 Needs no probe. Use a path from this list with -p PORT.)";
 
@@ -64,10 +88,12 @@ Exit status:
      lets each port finish the step that must not be cut (an EPLD erase,
      program and verify, then leaving ISP mode) or stop at its next safe
      point (firmware: before the marker); a second signal ends at once.
+     A watch ended by a signal between probes exits with the probes' status.
 
 Examples:
   quorvctl -p /dev/ttyUSB0 info
   quorvctl -p /dev/ttyUSB0 -p /dev/ttyUSB1 update --verify
+  quorvctl --report station.jsonl watch update
   quorvctl image-info QVXPQ3FW.105)";
 
 constexpr const char* kUpdateFooter = R"(
@@ -116,7 +142,8 @@ A file that the update would refuse, or that does not fit, names its first bad
 line and ends with exit status 5. No probe is needed.)";
 
 const std::vector<std::string> kCommands = {"ports",       "info",       "update", "erase",
-                                            "netconfig",   "read-memory", "image-info", "start"};
+                                            "netconfig",   "read-memory", "image-info", "start",
+                                            "watch"};
 
 // Options whose value is the next argument, for finding the command word.
 const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",       "--speed",
@@ -124,18 +151,24 @@ const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",    
                                                  "--ip",    "--mask",  "--gateway", "-o",
                                                  "--output", "--only", "--report"};
 
-// The first word that is neither an option nor an option's value.
-std::string FindCommandWord(int argc, char** argv) {
+// Where the first word that is neither an option nor an option's value
+// stands; argc when there is none.
+int FindCommandIndex(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--") return i + 1;
     if (arg.size() > 1 && arg[0] == '-') {
       if (kOptionsWithValue.count(arg) != 0) ++i;
       continue;
     }
-    return arg;
+    return i;
   }
-  return {};
+  return argc;
+}
+
+std::string FindCommandWord(int argc, char** argv) {
+  const int i = FindCommandIndex(argc, argv);
+  return i < argc ? argv[i] : "";
 }
 
 // Optimal string alignment distance: typos, dropped, doubled and swapped letters.
@@ -258,6 +291,9 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   imageInfo->add_option("FILE", inv.imageInfo.file, "the image file")->type_name("")->required();
 
   AddCommand(app, "start", "tell the loader to start the firmware", kStartFooter);
+  AddCommand(app, "watch",
+             "wait for probes to be plugged in and run info, update or erase on each",
+             kWatchFooter);
 }
 
 int UsageError(const std::string& message) {
@@ -294,6 +330,20 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   AddGlobalOptions(app, inv.global);
   AddCommands(app, inv);
 
+  // `watch COMMAND ...` parses as `COMMAND ...`; `watch` alone or with
+  // --help is the watch command's own.
+  std::vector<char*> args(argv, argv + argc);
+  bool watch = false;
+  if (const int at = FindCommandIndex(argc, argv); at < argc && std::string(argv[at]) == "watch") {
+    std::vector<char*> rest = args;
+    rest.erase(rest.begin() + at);
+    if (!FindCommandWord(static_cast<int>(rest.size()), rest.data()).empty()) {
+      args = std::move(rest);
+      watch = true;
+    }
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   const std::string word = FindCommandWord(argc, argv);
   if (!word.empty() &&
       std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
@@ -321,6 +371,10 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
 
   inv.command = app.get_subcommands().front()->get_name();
   inv.global.command = inv.command;
+  inv.watch = watch;
+  if (inv.command == "watch") {
+    return UsageError("watch needs the command to run on each probe: info, update or erase");
+  }
   return -1;
 }
 

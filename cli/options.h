@@ -52,6 +52,7 @@ struct ImageInfoOptions {
 
 struct Invocation {
   std::string command;
+  bool watch = false;  // `watch COMMAND`: the command on every probe plugged in
   GlobalOptions global;
   UpdateOptions update;
   EraseOptions erase;

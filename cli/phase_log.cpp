@@ -6,6 +6,15 @@
 
 namespace quorv::cli {
 
+std::string TimedLine(std::string_view label, bool passed, std::chrono::duration<double> took,
+                      std::string_view note) {
+  char seconds[48];
+  std::snprintf(seconds, sizeof seconds, " in %.2f s", took.count());
+  std::string line = std::string(label) + (passed ? ": passed" : ": failed") + seconds;
+  if (!note.empty()) line += " (" + std::string(note) + ")";
+  return line;
+}
+
 std::optional<std::string> PhaseLog::OnProgress(StepPhase phase, unsigned long long done,
                                                 unsigned long long total, Clock::time_point now) {
   // Some procedures report the end of a phase twice; it has its line already.

@@ -5,10 +5,16 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/ui_services.h"
 
 namespace quorv::cli {
+
+// The line of a phase that moves no counted amount (connect, identify, an
+// erase): "connect: passed in 0.21 s (115200 bit/s)". `note` may be empty.
+std::string TimedLine(std::string_view label, bool passed, std::chrono::duration<double> took,
+                      std::string_view note = {});
 
 class PhaseLog {
  public:

@@ -1,9 +1,7 @@
 #include "cli/port_runner.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "cli/interruption.h"
@@ -23,59 +21,38 @@ ProgressStyle ChooseProgressStyle(const GlobalOptions& global, std::size_t portC
   return ProgressStyle::kLines;
 }
 
-namespace {
-
-// The ports still at work, for the main thread to tell after a stop request
-// what each one waits for.
-class RunningPorts {
- public:
-  explicit RunningPorts(std::size_t count) : windows_(count, nullptr), left_(count) {}
-
-  void Started(std::size_t i, const ConsoleUi& ui) {
-    std::lock_guard lock(mutex_);
-    windows_[i] = &ui;
-  }
-  void Finished(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    windows_[i] = nullptr;
-    --left_;
-    changed_.notify_all();
-  }
-  // Waits until every port finished; once a stop is requested, says what
-  // each port still at work waits for, one line per port.
-  void Wait(Console& console, const std::vector<std::string>& ports) {
-    std::unique_lock lock(mutex_);
-    bool told = false;
-    while (left_ > 0) {
-      changed_.wait_for(lock, std::chrono::milliseconds(50));
-      if (told || StopSignal() == 0) continue;
-      told = true;
-      for (std::size_t i = 0; i < windows_.size(); ++i) {
-        if (windows_[i] != nullptr) {
-          console.Line(ports[i] + ": stopping: " + WaitDescription(windows_[i]->Activity()));
-        }
-      }
+void RunOnePort(const RunContext& context, std::size_t row, PortOutcome& outcome,
+                const PortJob& job, RunningPorts& running) {
+  {
+    PortSession session(outcome.port, context.global, context.console, context.style,
+                        context.prefixLines, row);
+    session.link().stopRequest = &StopRequest();
+    running.Attach(row, &session.ui());
+    try {
+      job(session, outcome);
+    } catch (const std::exception& e) {
+      // A procedure's precondition broke; report it like any other failure.
+      outcome.failure = MakeFailure(kExitProbeOperation, "the command", e.what());
     }
+    running.Attach(row, nullptr);
+  }  // the link is closed and the bar ended before the error line
+  Console& console = context.console;
+  if (outcome.failure) console.Line(FormatErrorLine(outcome.port, *outcome.failure));
+  ReportFile* report = context.report;
+  if (report != nullptr && report->IsOpen() &&
+      !report->Append(ReportLine(context.global.command, context.host, outcome))) {
+    console.Line(outcome.port + ": warning: the report line could not be written");
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<const ConsoleUi*> windows_;
-  std::size_t left_;
-};
-
-}  // namespace
+}
 
 std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& console,
                                     const PortJob& job) {
   const std::size_t count = global.ports.size();
   const ProgressStyle style = ChooseProgressStyle(global, count);
   std::vector<PortOutcome> outcomes(count);
-  RunningPorts running(count);
+  RunningPorts running;
   const DeferredInterruption deferred;
   ReportFile report;
-  const std::string host = HostName();
   if (!global.report.empty()) {
     if (const std::string error = report.Open(global.report); !error.empty()) {
       // Ports went untouched: a station without its record must not go on.
@@ -88,27 +65,16 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
     }
   }
 
+  // A log names the port on every line, also for one port.
+  const RunContext context{global, console, style, count > 1 || style == ProgressStyle::kLines,
+                           &report, HostName()};
+  for (std::size_t i = 0; i < count; ++i) {
+    outcomes[i].port = global.ports[i];
+    running.Add(i, global.ports[i]);
+  }
   auto runOne = [&](std::size_t i) {
-    PortOutcome& outcome = outcomes[i];
-    outcome.port = global.ports[i];
-    {
-      // A log names the port on every line, also for one port.
-      PortSession session(outcome.port, global, console, style,
-                          count > 1 || style == ProgressStyle::kLines, i);
-      session.link().stopRequest = &StopRequest();
-      running.Started(i, session.ui());
-      try {
-        job(session, outcome);
-      } catch (const std::exception& e) {
-        // A procedure's precondition broke; report it like any other failure.
-        outcome.failure = MakeFailure(kExitProbeOperation, "the command", e.what());
-      }
-      running.Finished(i);
-    }  // the link is closed and the bar ended before the error line
-    if (outcome.failure) console.Line(FormatErrorLine(outcome.port, *outcome.failure));
-    if (report.IsOpen() && !report.Append(ReportLine(global.command, host, outcome))) {
-      console.Line(outcome.port + ": warning: the report line could not be written");
-    }
+    RunOnePort(context, i, outcomes[i], job, running);
+    running.Remove(i);
   };
 
   // Every port on a thread of its own, also a single one: the main thread
@@ -116,7 +82,7 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (std::size_t i = 0; i < count; ++i) threads.emplace_back(runOne, i);
-  running.Wait(console, global.ports);
+  running.WaitAll(console);
   for (std::thread& thread : threads) thread.join();
   return outcomes;
 }

@@ -12,6 +12,8 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/port_session.h"
+#include "cli/report_file.h"
+#include "cli/running_ports.h"
 
 namespace quorv::cli {
 
@@ -23,6 +25,22 @@ struct PortOutcome {
 };
 
 using PortJob = std::function<void(PortSession& session, PortOutcome& outcome)>;
+
+// What the ports of one run share.
+struct RunContext {
+  const GlobalOptions& global;
+  Console& console;
+  ProgressStyle style;
+  bool prefixLines;    // the port in front of every progress line
+  ReportFile* report;  // where each port's report line goes, when open
+  std::string host;    // for the report lines
+};
+
+// One port's run on the calling thread (`outcome.port` set): its session on
+// live line `row`, the job, then its error line and its report line.
+// `running` (where the caller added `row`) knows its window services meanwhile.
+void RunOnePort(const RunContext& context, std::size_t row, PortOutcome& outcome,
+                const PortJob& job, RunningPorts& running);
 
 // Runs `job` for every port of `global.ports`, each on its own thread with
 // its own session, and returns the outcomes in the order of the ports. Each

@@ -1,8 +1,10 @@
 #include "cli/port_session.h"
 
+#include <chrono>
 #include <string>
 
 #include "cli/frame_trace.h"
+#include "cli/text_output.h"
 #include "link/link_startup.h"
 #include "link/network_device.h"
 #include "loader/commands.h"
@@ -53,6 +55,12 @@ std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
   }
 }
 
+// What an identify found, for its log line.
+std::string IdentityNote(const ProbeIdentity& identity) {
+  return "serial " + Printable(identity.serialNumber) + ", firmware " +
+         FormatVersion(identity.firmwareVersion) + ", logic " + FormatVersion(identity.logicVersion);
+}
+
 }  // namespace
 
 PortSession::PortSession(std::string port, const GlobalOptions& global, Console& console,
@@ -92,14 +100,19 @@ std::optional<Failure> PortSession::Connect() {
   } connectEnd{ui_};
   StatusCode rc = kLinkNoReply;
   bool linkOpened = false;  // in the last attempt
-  for (int attempt = 0; attempt < global_.attempts; ++attempt) {
+  const auto start = std::chrono::steady_clock::now();
+  auto identifyStart = start;
+  int attempt = 0;
+  for (; attempt < global_.attempts; ++attempt) {
     rc = LinkOpenDevice(link_, port_, global_.speed);
     if (rc == kPortOpenFailed && link_.lastOpenFailure.kind != PortOpenError::kNone) {
       // Missing, forbidden or taken: trying again cannot help.
+      ui_.LogTimed("connect", false, start, "the port cannot be opened");
       ui_.SetStatusText(kConnectFailed);
       return OpenFailure(link_.lastOpenFailure, port_);
     }
     linkOpened = rc == kOk;
+    identifyStart = std::chrono::steady_clock::now();
     if (rc == kOk) rc = LoaderIdentify(link_, identity_);
     if (rc == kOk) break;
     LinkClose(link_);
@@ -108,6 +121,7 @@ std::optional<Failure> PortSession::Connect() {
   ui_.ClearAttempt();
 
   if (rc != kOk) {
+    ui_.LogTimed("connect", false, start, std::to_string(global_.attempts) + " attempts");
     ui_.SetStatusText(kConnectFailed);
     Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
     failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts, link_);
@@ -119,16 +133,22 @@ std::optional<Failure> PortSession::Connect() {
   }
   if (identity_.loaderVersion == 0) {
     LinkClose(link_);
+    ui_.LogTimed("identify", false, identifyStart, "no probe identity");
     ui_.SetStatusText(kConnectFailed);
     return MakeFailure(kExitNoProbe, "connecting", "There is no Quorvex connected!",
                        "the device on this port answered but gave no probe identity");
   }
+  ui_.LogTimed("connect", true, start,
+               std::to_string(link_.speed) + " bit/s, attempt " + std::to_string(attempt + 1));
+  ui_.LogTimed("identify", true, identifyStart, IdentityNote(identity_));
   ui_.SetStatusText(kConnectPassed);
   return std::nullopt;
 }
 
 std::optional<Failure> PortSession::Identify(const std::string& step) {
+  const auto start = std::chrono::steady_clock::now();
   const StatusCode rc = LoaderIdentify(link_, identity_);
+  ui_.LogTimed("identify", rc == kOk, start, rc == kOk ? IdentityNote(identity_) : "");
   if (rc != kOk) return OperationFailure(step, rc);
   return std::nullopt;
 }

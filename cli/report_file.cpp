@@ -75,7 +75,9 @@ std::string ReportFile::Open(const std::string& path) {
 }
 
 bool ReportFile::Append(const nlohmann::json& line) {
-  const std::string text = line.dump() + "\n";
+  // A serial number may hold bytes that are not UTF-8: replaced, never refused.
+  const std::string text =
+      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::lock_guard lock(mutex_);
   bool ok = false;
   if (toStdout_) {

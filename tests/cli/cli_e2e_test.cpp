@@ -155,6 +155,11 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "update", "--only", "logic", "--firmware", "x.105"},
        "--only logic leaves out the file given with --firmware"},
       {{"-p", nowhere, "update", "--only", "both"}, "--only: both not in"},
+      {{"-p", nowhere, "watch"}, "watch needs the command to run on each probe"},
+      {{"-p", nowhere, "watch", "start"}, "watch runs info, update or erase, not start"},
+      {{"-p", nowhere, "watch", "erase"}, "watch erase needs --yes"},
+      {{"-p", nowhere, "--report", "/nonexistent/r.jsonl", "watch", "info"},
+       "cannot open the report file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -280,7 +285,11 @@ TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
   };
   const Case cases[] = {
       {"lines for a log", {}, false,
-       {": firmware: 40526 B in ", ": logic program: 134 rows in ", ": logic verify: 134 rows in ",
+       {": connect: passed in 0.", " s (115200 bit/s, attempt 1)\n",
+        ": identify: passed in 0.", " s (serial 12345678, firmware unknown, logic unknown)\n",
+        ": firmware erase: passed in ", ": firmware: 40526 B in ", ": logic erase: passed in ",
+        ": logic program: 134 rows in ", ": logic verify: 134 rows in ",
+        " s (serial 12345678, firmware 1.05, logic 1.05)\n",
         ": Updating firmware and logic passed!"},
        {"[###", "%"}},
       {"bars on a terminal", {}, true,
@@ -319,6 +328,11 @@ TEST(CliProbeTest, FailedConnectAttemptsAreShown) {
       const std::string after = r.err.substr(at + line.size(), 1);
       EXPECT_EQ(after, terminal ? "\r" : "\n") << r.err;
     }
+    // A log also gets the connect's result and duration.
+    EXPECT_EQ(r.err.find(": connect: failed in ") != std::string::npos &&
+                  r.err.find(" s (2 attempts)\n") != std::string::npos,
+              !terminal)
+        << r.err;
   }
 }
 
@@ -340,6 +354,9 @@ TEST(CliProbeTest, EraseAsksForYesThenErasesFlashAndEpld) {
   const CliResult erased = RunCtl({"-p", probe.port(), "erase", "--yes"});
   ASSERT_EQ(erased.exit, 0) << Describe(erased);
   EXPECT_NE(erased.err.find("Erasing Flash and EPLD passed!"), std::string::npos) << erased.err;
+  for (const char* timed : {": logic erase: passed in ", ": flash erase: passed in "}) {
+    EXPECT_NE(erased.err.find(timed), std::string::npos) << erased.err;
+  }
   EXPECT_EQ(versions(), std::pair(0, 0));
   const SimState state = probe.StopAndLoadState();
   EXPECT_TRUE(state.flash.ProgrammedRuns().empty());

@@ -1,7 +1,11 @@
 // Parts of quorvctl that the end-to-end tests cannot pin down: the read-back
-// after programming must name the first byte that differs.
+// after programming must name the first byte that differs; watch must tell a
+// port plugged in again from one that stayed, however quickly it came back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "cli/port_watcher.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/flash_programming.h"
 #include "ui/step_texts.h"
@@ -9,6 +13,7 @@
 #include "sim/sim_device.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorv {
 namespace {
@@ -72,6 +77,54 @@ TEST(FirmwareVerifyTest, NamesTheFirstDifferingAddress) {
       EXPECT_EQ(result.bytesCompared, 16384u + (c.includeMarker ? 4u : 0u));
     }
   }
+}
+
+// Looks of watch at its ports, each a set of (path, identity number) present;
+// what each look hands out to run.
+TEST(PortWatcherTest, HandsOutEachPortOncePerPlugIn) {
+  using cli::PortIdentity;
+  struct Look {
+    std::map<std::string, std::uint64_t> present;  // path: inode of what it leads to
+    std::vector<std::string> ready;
+    std::vector<std::string> done;  // runs that end after this look
+  };
+  const Look looks[] = {
+      {{{"a", 1}}, {}, {}},                 // just appeared: not settled yet
+      {{{"a", 1}, {"b", 2}}, {"a"}, {"a"}},  // a settled and run
+      {{{"a", 1}, {"b", 2}}, {"b"}, {}},     // a stays: not again
+      {{{"a", 1}, {"b", 3}}, {}, {}},        // b replugged while its run goes on
+      {{{"a", 1}, {"b", 3}}, {}, {"b"}},     // ... waits for that run to end
+      {{{"a", 1}, {"b", 3}}, {"b"}, {"b"}},  // ... then runs again
+      {{{"b", 3}}, {}, {}},                  // a unplugged
+      {{{"a", 1}, {"b", 3}}, {}, {}},        // a back with the same identity: new all the same
+      {{{"a", 1}, {"b", 3}}, {"a"}, {}},
+  };
+  cli::PortWatcher watcher({});
+  int i = 0;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(i++);
+    std::map<std::string, PortIdentity> present;
+    for (const auto& [path, inode] : look.present) present[path].targetInode = inode;
+    EXPECT_EQ(watcher.Take(present), look.ready);
+    for (const std::string& port : look.done) watcher.Done(port);
+  }
+}
+
+// A symbolic link removed and made again at once, to the same device, is a
+// port plugged in again.
+TEST(PortWatcherTest, ALinkMadeAgainIsAnotherPort) {
+  test::TempDir dir;
+  const std::filesystem::path link = dir.path() / "ttyQ0";
+  std::filesystem::create_symlink("/dev/null", link);
+  const auto first = cli::LookForPorts({(dir.path() / "tty*").string()});
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/dev/null", link);
+  const auto again = cli::LookForPorts({(dir.path() / "tty*").string()});
+  ASSERT_EQ(first.count(link.string()), 1u);
+  ASSERT_EQ(again.count(link.string()), 1u);
+  EXPECT_FALSE(first.at(link.string()) == again.at(link.string()));
+  EXPECT_TRUE(cli::LookForPorts({link.string()}).at(link.string()) == again.at(link.string()));
+  EXPECT_EQ(cli::LookForPorts({(dir.path() / "missing").string()}).size(), 0u);
 }
 
 }  // namespace

@@ -1,28 +1,25 @@
 // quorvctl cut short from outside, against a paced quorvsim over a real
 // pseudo-terminal: a signal during the firmware erase, the firmware
-// programming or the EPLD programming, and an output pipe closed early. The
-// probe must end as it was or with the firmware marker absent, never in ISP
-// mode or with the EPLD half programmed; a non-root user's next open of the
-// port must succeed, and the next update must bring the probe up to date.
+// programming or the EPLD programming (also of a `watch update`), and an
+// output pipe closed early. The probe must end as it was or with the
+// firmware marker absent, never in ISP mode or with the EPLD half
+// programmed; a non-root user's next open of the port must succeed, and the
+// next update must bring the probe up to date.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/sim_state.h"
+#include "tests/support/ctl_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,108 +27,9 @@ namespace quorv {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-constexpr uid_t kNobody = 65534;
-
-enum class Output {
-  kPipe,      // stdout and stderr into one pipe that the test reads
-  kFullDisk,  // stdout on /dev/full, stderr on /dev/null
-};
-
-// quorvctl running as a child process.
-class CtlProcess {
- public:
-  explicit CtlProcess(const std::vector<std::string>& args, bool asNobody = false,
-                      Output output = Output::kPipe) {
-    std::vector<std::string> all{(test::SimulatorPath().parent_path() / "quorvctl").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const bool full = output == Output::kFullDisk;
-      dup2(full ? open("/dev/full", O_WRONLY) : out[1], STDOUT_FILENO);
-      dup2(full ? open("/dev/null", O_WRONLY) : out[1], STDERR_FILENO);
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-      if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-        _exit(125);
-      }
-      execv(argv[0], argv.data());
-      _exit(126);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~CtlProcess() {
-    if (pid_ > 0 && Wait(0s) == kRunning) {
-      kill(pid_, SIGKILL);
-      Wait(5s);
-    }
-    CloseOutput();
-  }
-  CtlProcess(const CtlProcess&) = delete;
-  CtlProcess& operator=(const CtlProcess&) = delete;
-
-  static constexpr int kRunning = -2;
-
-  // Reads output until `needle` appears; false when the program ended or the time ran out first.
-  bool ReadUntil(const std::string& needle, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = Clock::now() + limit;
-    while (text_.find(needle) == std::string::npos) {
-      if (Clock::now() >= deadline || !ReadSome(100)) return false;
-    }
-    return true;
-  }
-  void CloseOutput() {
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-  }
-  void Signal(int signal) const { kill(pid_, signal); }
-  // The exit status, 128 + N for a death by signal N, or kRunning.
-  int Wait(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      if (out_ >= 0) ReadSome(20);
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        const auto drained = Clock::now() + 1s;  // what it wrote before it ended
-        while (out_ >= 0 && Clock::now() < drained) ReadSome(20);
-        pid_ = -1;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_;
-      }
-      if (pid_ < 0) return exit_;
-      if (Clock::now() >= deadline) return kRunning;
-      if (out_ < 0) std::this_thread::sleep_for(20ms);
-    }
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  bool ReadSome(int waitMs) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, waitMs) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n <= 0) {
-      CloseOutput();  // the program closed its end: nothing more will come
-      return false;
-    }
-    text_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int exit_ = kRunning;
-  std::string text_;
-};
+using test::CtlProcess;
+using test::Output;
 
 constexpr auto kRunLimit = 90s;  // a paced update takes about 25 s; room for a loaded machine
 
@@ -156,13 +54,15 @@ enum class Phase { kFirmwareErase, kFirmwareProgramming, kEpldProgramming };
 struct InterruptCase {
   Phase phase;
   int signal;
+  bool watch = false;  // `watch update` on a port that appears, instead of `update`
 };
 
 std::string Describe(const InterruptCase& c) {
   const char* phase = c.phase == Phase::kFirmwareErase         ? "FirmwareErase"
                       : c.phase == Phase::kFirmwareProgramming ? "FirmwareProgramming"
                                                                : "EpldProgramming";
-  return std::string(phase) + (c.signal == SIGINT ? "_SIGINT" : "_SIGTERM");
+  return std::string(phase) + (c.signal == SIGINT ? "_SIGINT" : "_SIGTERM") +
+         (c.watch ? "_Watch" : "");
 }
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << Describe(c); }
@@ -233,13 +133,24 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
   const auto stateFile = WriteState(dir, before);
 
   {
-    test::SimProcess sim(PacedSimulator(stateFile));
+    // A watch sees the probe's port appear in its folder.
+    std::vector<std::string> simArgs = PacedSimulator(stateFile);
+    std::vector<std::string> ctlArgs{"-p", "", "update"};
+    if (c.watch) {
+      simArgs.insert(simArgs.end(), {"--link", (dir.path() / "ttyQ0").string()});
+      ctlArgs = {"-p", (dir.path() / "ttyQ*").string(), "watch", "update"};
+    }
+    test::SimProcess sim(simArgs);
     ASSERT_TRUE(sim.ok()) << sim.error();
-    CtlProcess update({"-p", sim.devicePath(), "update"});
+    if (!c.watch) ctlArgs[1] = sim.devicePath();
+    CtlProcess update(ctlArgs);
     ASSERT_TRUE(update.ReadUntil(cue)) << update.text();
     std::this_thread::sleep_for(settle);
     update.Signal(c.signal);
     EXPECT_EQ(update.Wait(kRunLimit), 128 + c.signal) << update.text();
+    if (c.watch) {
+      EXPECT_NE(update.text().find("watch ended: 1 probe, "), std::string::npos) << update.text();
+    }
     if (c.phase == Phase::kEpldProgramming) {
       EXPECT_NE(update.text().find(": stopping: waiting for the EPLD steps in progress to end"),
                 std::string::npos)
@@ -273,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{Phase::kFirmwareProgramming, SIGINT},
                     InterruptCase{Phase::kFirmwareProgramming, SIGTERM},
                     InterruptCase{Phase::kEpldProgramming, SIGINT},
-                    InterruptCase{Phase::kEpldProgramming, SIGTERM}),
+                    InterruptCase{Phase::kEpldProgramming, SIGTERM},
+                    InterruptCase{Phase::kFirmwareProgramming, SIGINT, true},
+                    InterruptCase{Phase::kEpldProgramming, SIGINT, true}),
     CaseName);
 
 // `quorvctl erase` stopped during its EPLD erase: the EPLD steps end with

@@ -1,0 +1,209 @@
+// watch: runs info, update or erase on every probe plugged in, one thread per
+// probe, until a signal ends it; then a summary.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/interruption.h"
+#include "cli/outcome_record.h"
+#include "cli/port_runner.h"
+#include "cli/port_watcher.h"
+#include "cli/terminal.h"
+#include "cli/text_output.h"
+
+namespace quorv::cli {
+namespace {
+
+constexpr auto kLookInterval = std::chrono::milliseconds(500);
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// One probe's line on stdout: "PORT: ok: serial 12345678, firmware 1.05,
+// logic 1.05" with the versions the probe now reports (update) or reported
+// (info), or "PORT: failed: ..." with what failed.
+std::string ResultLine(const std::string& command, const PortOutcome& outcome) {
+  const nlohmann::json& json = outcome.json;
+  std::string line = outcome.port + (outcome.failure ? ": failed" : ": ok");
+  if (json.is_object() && json.contains("serialNumber")) {
+    line += ": serial " + Printable(json["serialNumber"].get<std::string>());
+  }
+  const char* when = json.contains("after") ? "after" : command == "info" ? "before" : nullptr;
+  if (!outcome.failure && when != nullptr && json.contains(when)) {
+    line += ", firmware " + json[when]["firmware"].get<std::string>() + ", logic " +
+            json[when]["logic"].get<std::string>();
+  }
+  if (json.contains("dryRun")) line += ", dry run";
+  if (outcome.failure) line += ": " + FormatFailure(*outcome.failure);
+  return line;
+}
+
+class Watch {
+ public:
+  Watch(const Invocation& inv, Console& console, PortJob job, ReportFile& report,
+        std::vector<std::string> patterns)
+      : inv_(inv),
+        console_(console),
+        job_(std::move(job)),
+        context_{inv.global, console, ChooseProgressStyle(inv.global, 2),
+                 true,       &report, HostName()},
+        patterns_(patterns),
+        watcher_(std::move(patterns)) {}
+
+  int Run() {
+    if (!inv_.global.quiet) {
+      console_.Line("watching " + JoinNames(patterns_) + " for probes to " + inv_.command +
+                    "; Ctrl-C ends");
+    }
+    while (StopSignal() == 0) {
+      JoinEnded();
+      for (const std::string& port : watcher_.Look()) Start(port);
+      running_.WaitForChange(console_, kLookInterval);
+    }
+    // Runs still going stop at their safe points; no new one starts.
+    running_.WaitAll(console_);
+    JoinEnded();
+    if (!workCut_) ForgetStopSignal();  // the usual end of a watch, not a failure
+    const std::string summary = "watch ended: " + Counts();
+    if (inv_.global.json) {
+      console_.Line(summary);
+    } else {
+      std::printf("%s\n", summary.c_str());
+      std::fflush(stdout);
+    }
+    return worst_;
+  }
+
+ private:
+  void Start(const std::string& port) {
+    const std::size_t row = nextRow_++;
+    running_.Add(row, port);
+    rowPorts_[row] = port;
+    threads_[row] = std::thread([this, row, port] {
+      PortOutcome outcome;
+      outcome.port = port;
+      RunOnePort(context_, row, outcome, job_, running_);
+      // A run that ends after the signal was at work when it came.
+      if (StopSignal() != 0) workCut_ = true;
+      Record(row, outcome);
+      running_.Remove(row);
+    });
+  }
+
+  // The probe's line and the running count on stdout.
+  void Record(std::size_t row, const PortOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    if (outcome.failure) {
+      ++failed_;
+      worst_ = std::max(worst_, outcome.failure->exit);
+    } else {
+      ++ok_;
+    }
+    if (inv_.global.json) {
+      const nlohmann::json line = ReportLine(inv_.command, context_.host, outcome);
+      std::printf("%s\n",
+                  line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+      const std::string line = ResultLine(inv_.command, outcome) + " (" + CountsLocked() + ")";
+      // On the terminal of the live lines, the line goes above them, not through them.
+      if (context_.style == ProgressStyle::kRows && IsTerminal(stdout)) {
+        console_.Line(line);
+      } else {
+        std::printf("%s\n", line.c_str());
+      }
+    }
+    std::fflush(stdout);
+    ended_.push_back(row);
+  }
+
+  // Joins the threads of the runs that ended, so that their ports may run again.
+  void JoinEnded() {
+    std::vector<std::size_t> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended.swap(ended_);
+    }
+    for (const std::size_t row : ended) {
+      threads_[row].join();
+      threads_.erase(row);
+      watcher_.Done(rowPorts_[row]);  // its port may run again once plugged in again
+      rowPorts_.erase(row);
+    }
+  }
+
+  std::string CountsLocked() const {
+    return std::to_string(ok_) + " ok, " + std::to_string(failed_) + " failed";
+  }
+  std::string Counts() {
+    std::lock_guard lock(mutex_);
+    return std::to_string(ok_ + failed_) + (ok_ + failed_ == 1 ? " probe, " : " probes, ") +
+           CountsLocked();
+  }
+
+  const Invocation& inv_;
+  Console& console_;
+  const PortJob job_;
+  const RunContext context_;
+  const std::vector<std::string> patterns_;
+  PortWatcher watcher_;  // the main thread's alone
+  RunningPorts running_;
+  std::map<std::size_t, std::thread> threads_;
+  std::map<std::size_t, std::string> rowPorts_;
+  std::size_t nextRow_ = 0;
+
+  std::mutex mutex_;  // guards what follows, and stdout
+  std::size_t ok_ = 0;
+  std::size_t failed_ = 0;
+  int worst_ = kExitSuccess;
+  std::vector<std::size_t> ended_;
+  std::atomic<bool> workCut_{false};  // a signal came while a probe was at work
+};
+
+}  // namespace
+
+int RunWatch(const Invocation& inv, Console& console) {
+  ProbeCommand command;
+  if (inv.command == "info") {
+    command = PrepareInfo(inv);
+  } else if (inv.command == "update") {
+    command = PrepareUpdate(inv, console);
+  } else if (inv.command == "erase") {
+    if (!inv.erase.yes && !inv.erase.dryRun) {
+      std::fputs(
+          "error: watch erase needs --yes (it erases every probe plugged in) or "
+          "--dry-run\n",
+          stderr);
+      return kExitUsage;
+    }
+    command = PrepareErase(inv);
+  } else {
+    std::fprintf(stderr, "error: watch runs info, update or erase, not %s\n", inv.command.c_str());
+    return kExitUsage;
+  }
+  if (command.exit >= 0) return command.exit;
+
+  ReportFile report;
+  if (!inv.global.report.empty()) {
+    if (const std::string error = report.Open(inv.global.report); !error.empty()) {
+      // A station without its record must not go on.
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  // The whole watch defers a first signal: it ends the watch once each
+  // probe at work is at its safe point.
+  const DeferredInterruption deferred;
+  const std::vector<std::string> patterns =
+      inv.global.ports.empty() ? DefaultWatchPatterns() : inv.global.ports;
+  return Watch(inv, console, command.job, report, patterns).Run();
+}
+
+}  // namespace quorv::cli
