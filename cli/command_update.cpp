@@ -78,7 +78,10 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
   char two[4];
   for (std::uint8_t b : bytes) {
     std::snprintf(two, sizeof two, "%02X", b);
-    text += (text.empty() ? "" : " ") + std::string(two);
+    // Appended piece by piece: GCC 12 at -O3 takes the joined temporary for
+    // an overlapping copy (-Wrestrict).
+    if (!text.empty()) text += ' ';
+    text += two;
   }
   return text;
 }
