@@ -182,12 +182,13 @@ lines += ["## Exchange round trip over a pseudo-terminal", "", stamp.format(n=ru
           "One 16-byte program-memory command and its reply through the real serial backend",
           "to the unpaced simulator on a pseudo-terminal, against the same frames' time on",
           "the wire at 115200 bit/s. Host CPU: the host thread's own time per exchange,",
-          "kernel included (the simulator runs in another thread). System calls: the host",
-          "thread's calls per exchange, counted with strace over one timed loop.", "",
-          "| Round trip (µs) | Wire time (µs) | Ratio to wire time | Host CPU (µs) | System calls |",
-          "|---|---|---|---|---|",
+          "kernel included (the simulator runs in another thread), and the kernel's share of",
+          "it. System calls: the host thread's calls per exchange, counted with strace over",
+          "one timed loop.", "",
+          "| Round trip (µs) | Wire time (µs) | Ratio to wire time | Host CPU (µs) | Kernel share | System calls |",
+          "|---|---|---|---|---|---|",
           f"| {fmt(ex.get('exchange_us'), 0)} | {fmt(ex.get('wire_us'), 0)} | {fmt(ex.get('ratio_to_wire'))} "
-          f"| {fmt(ex.get('host_cpu_us'), 1)} | {syscalls} |", ""]
+          f"| {fmt(ex.get('host_cpu_us'), 1)} | {fmt(ex.get('host_kernel_share'))} | {syscalls} |", ""]
 
 def figures(name):
     """label -> list of numbers from lines "label  number [unit]"."""

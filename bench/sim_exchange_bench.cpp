@@ -11,6 +11,7 @@
 // exchanges in between); bench/perf_report.sh counts the host thread's calls
 // between them.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +37,15 @@ double ThreadCpuMs() {
   return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The thread's time in the kernel so far, as the scheduler accounts it
+// (sampled, so only its share over many exchanges means anything).
+double ThreadKernelMs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) * 1000 +
+         static_cast<double>(usage.ru_stime.tv_usec) / 1000;
+}
+
 void BM_ProgramMemoryExchange(benchmark::State& state) {
   SimLoader loader(SimConfig{.listenSpeed = 115200});
   PtyServer server(loader);
@@ -55,6 +65,7 @@ void BM_ProgramMemoryExchange(benchmark::State& state) {
     double totalMs = 0;
     access("/nonexistent/quorv-exchange-loop-start", F_OK);
     const double cpuStart = ThreadCpuMs();
+    const double kernelStart = ThreadKernelMs();
     for (auto _ : state) {
       const auto start = std::chrono::steady_clock::now();
       const StatusCode status = LoaderProgramMemory(link, 0x10C0100, 16, data);
@@ -66,10 +77,12 @@ void BM_ProgramMemoryExchange(benchmark::State& state) {
       }
     }
     const double cpuMs = ThreadCpuMs() - cpuStart;
+    const double kernelMs = ThreadKernelMs() - kernelStart;
     access(("/nonexistent/quorv-exchange-loop-end/" + std::to_string(state.iterations())).c_str(),
            F_OK);
     const double perExchangeMs = totalMs / static_cast<double>(state.iterations());
     state.counters["host_cpu_us"] = cpuMs * 1000 / static_cast<double>(state.iterations());
+    state.counters["host_kernel_share"] = cpuMs > 0 ? kernelMs / cpuMs : 0;
     state.counters["exchange_us"] = perExchangeMs * 1000;
     state.counters["wire_us"] = kWireMs * 1000;
     state.counters["ratio_to_wire"] = perExchangeMs / kWireMs;

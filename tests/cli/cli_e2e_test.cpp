@@ -15,6 +15,7 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/updated_flash.h"
 
 namespace quorv {
 namespace {
@@ -632,14 +633,7 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
   const std::string firmware = ImagesDir() + "/QVXPQ3FW.105";
   const ImageLoad<FirmwareImage> image = LoadFirmwareImage(firmware);
   ASSERT_TRUE(image);
-  SimFlash expected;
-  for (const FirmwareRecord& record : image.image->records) {
-    const auto data = image.image->Data(record);
-    for (std::size_t i = 0; i < data.size(); ++i) expected.Set(record.address + i, data[i]);
-  }
-  for (std::size_t i = 0; i < FIRMWARE_MARKER.size(); ++i) {
-    expected.Set(FIRMWARE_MARKER_ADDRESS + i, FIRMWARE_MARKER[i]);
-  }
+  const SimFlash expected = test::UpdatedFlash(*image.image);
   const struct {
     const char* name;
     Args sim;

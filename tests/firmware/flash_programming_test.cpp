@@ -19,6 +19,7 @@
 #include "tests/support/scripted_device.h"
 #include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/updated_flash.h"
 
 namespace quorv {
 namespace {
@@ -511,14 +512,7 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
   test::TempDir dir;
   const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw.srec", text));
   ASSERT_TRUE(image);
-  SimFlash expected;
-  for (const FirmwareRecord& record : image.image->records) {
-    const auto data = image.image->Data(record);
-    for (std::size_t i = 0; i < data.size(); ++i) expected.Set(record.address + i, data[i]);
-  }
-  for (std::size_t i = 0; i < FIRMWARE_MARKER.size(); ++i) {
-    expected.Set(FIRMWARE_MARKER_ADDRESS + i, FIRMWARE_MARKER[i]);
-  }
+  const SimFlash expected = test::UpdatedFlash(*image.image);
   std::vector<std::pair<std::uint32_t, std::size_t>> oneByOne;  // every record as its own command
   for (const FirmwareRecord& record : image.image->records) oneByOne.emplace_back(record.address, 16);
 
