@@ -236,10 +236,10 @@ void AddCommands(CLI::App& app, Invocation& inv) {
                      "send firmware records that follow each other as one program command of "
                      "up to BYTES (default 1024, at most 1488); falls back to one command per "
                      "record when the loader does not take them")
-      ->type_name("[=BYTES]")
       ->expected(0, 1)
       ->default_str(std::to_string(kDefaultPackedBytes))
-      ->check(CLI::Range(std::size_t{4}, kMaxPackedBytes));
+      ->check(CLI::Range(std::size_t{4}, kMaxPackedBytes))
+      ->option_text("[=BYTES]");
 
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
   erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");

@@ -145,6 +145,8 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig", "--ip", "255.255.255.255"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig"}, "--ip is required"},
+      // More than one request frame carries.
+      {{"-p", nowhere, "update", "--packed=1492"}, "--packed: Value 1492 not in range 4 to 1488"},
       // Refused before the port is opened (which would fail with 6).
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--mask", "255.255.0"},
        "subnet mask '255.255.0' refused: not a dotted quad"},
