@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   std::printf("program commands  %llu\n", static_cast<unsigned long long>(programCommands));
   std::printf("programming       %.0f ms\n", programMs);
   std::printf("programming wire  %.1f ms\n", programming.WireMs());
-  std::printf("programming loader %llu ms\n", static_cast<unsigned long long>(programming.commandMs));
+  std::printf("programming loader %llu ms\n",
+              static_cast<unsigned long long>(programming.commandMs));
   std::printf("programming line time %.1f ms\n", programming.Ms());
   std::printf("programming ratio %.4f\n", programMs / programming.Ms());
   std::printf("frames            %llu (%llu bytes on the wire, %.1f ms)\n",

@@ -103,7 +103,9 @@ std::string FallbackText(const PackedFallback& fallback) {
     text += command + " did not read back right";
     if (fallback.mismatch) text += " (" + MismatchText(*fallback.mismatch) + ")";
   }
-  if (fallback.erasedSector) text += "; sector " + HexAddress(*fallback.erasedSector) + " erased again";
+  if (fallback.erasedSector) {
+    text += "; sector " + HexAddress(*fallback.erasedSector) + " erased again";
+  }
   return text + "; going on with one program command per record";
 }
 
@@ -115,8 +117,8 @@ nlohmann::json WritesJson(std::size_t packedBytes, const FirmwareRunResult& run)
   if (run.fallback) {
     const PackedFallback& fallback = *run.fallback;
     nlohmann::json why = {
-        {"reason", fallback.reason == PackedFallback::Reason::kRefused ? "refused"
-                                                                       : "read-back-differs"},
+        {"reason",
+         fallback.reason == PackedFallback::Reason::kRefused ? "refused" : "read-back-differs"},
         {"address", fallback.address},
         {"length", fallback.length}};
     if (fallback.reason == PackedFallback::Reason::kRefused) why["code"] = fallback.status;

@@ -127,8 +127,7 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
     if (StopRequested(link)) return fail(RunFailure(kStopped, write.address));
     StatusCode code = SendCommand(link, image, write, buffer.data(), result);
     if (packedBytes != 0 && write.Merged() && write.length > longestTaken) {
-      std::optional<PackedFallback> fallback =
-          CheckPackedCommand(link, write, buffer.data(), code);
+      std::optional<PackedFallback> fallback = CheckPackedCommand(link, write, buffer.data(), code);
       if (fallback) {
         const FirmwareRunResult undo =
             UndoPackedCommand(link, image, *fallback, i, buffer.data(), result);

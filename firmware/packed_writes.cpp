@@ -27,7 +27,8 @@ std::optional<SectorSpan> SectorHolding(std::uint32_t address) {
   if (address < FLASH_SECTORS.front() || address >= FIRMWARE_AREA_END) return std::nullopt;
   // The sectors lie in address order, each up to the next one's start.
   for (std::size_t i = 0; i < FLASH_SECTORS.size(); ++i) {
-    const std::uint32_t end = i + 1 < FLASH_SECTORS.size() ? FLASH_SECTORS[i + 1] : FIRMWARE_AREA_END;
+    const std::uint32_t end =
+        i + 1 < FLASH_SECTORS.size() ? FLASH_SECTORS[i + 1] : FIRMWARE_AREA_END;
     if (address < end) return SectorSpan{FLASH_SECTORS[i], end};
   }
   return std::nullopt;

@@ -52,7 +52,6 @@ inline std::uint32_t PaddedLength(const FirmwareRecord& record) {
 // neither touches the marker word. Every other data record starts a command
 // of its own, so with `maxBytes` 0 each data record is one command, as
 // without packing. Records without data send nothing.
-std::vector<PackedWrite> PackRecords(std::span<const FirmwareRecord> records,
-                                     std::size_t maxBytes);
+std::vector<PackedWrite> PackRecords(std::span<const FirmwareRecord> records, std::size_t maxBytes);
 
 }  // namespace quorv

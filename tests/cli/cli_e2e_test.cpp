@@ -679,7 +679,8 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
     EXPECT_EQ(commands.back(), std::make_pair(FIRMWARE_MARKER_ADDRESS, std::size_t{4}));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), commands.back()), 1);
     // The command whose reply was lost went out again.
-    const std::set<std::pair<std::uint32_t, std::size_t>> distinct(commands.begin(), commands.end());
+    const std::set<std::pair<std::uint32_t, std::size_t>> distinct(commands.begin(),
+                                                                   commands.end());
     EXPECT_EQ(distinct.size() < commands.size(), c.sim[0] == "--drop-reply");
     EXPECT_TRUE(probe.StopAndLoadState().flash == expected) << "the flash differs from the image";
   }
