@@ -1,14 +1,16 @@
-// quorvctl update of a 1 MiB S-record image against the paced simulator at
+// quorvctl update of an S-record image against the paced simulator at
 // 115200 bit/s, measured against the line's own time for the same exchanges:
 // every request and reply frame's time on the wire (ten bits a byte, DLE
 // stuffing included) plus the loader's time for each command. The frames are
 // taken from quorvctl's own --trace, so retries would be counted as sent.
 //
-//   cli_update_bench [image-bytes]     (default 1048576)
+//   cli_update_bench [payload-bytes [record-bytes [faithful|packed]]]
+//                    (default 425984 = 416 KiB, 32, faithful)
 //
-// Prints the figures and "ratio" = wall time of the whole quorvctl run
-// (process start, connect and final identify included) / line time, and the
-// same for the span from the first traced frame to the last (ms resolution).
+// Prints the figures for the programming phase (from the first program
+// command to the marker's reply: measured / line time, "programming ratio"),
+// and for the whole quorvctl run (process start, connect and final identify
+// included: "ratio") and the span from its first traced frame to the last.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,14 +73,45 @@ bool ParseTrace(const std::string& line, bool& sent, std::vector<std::uint8_t>& 
   return !payload.empty();
 }
 
+// The line's time for a stretch of traced frames.
+struct LineTime {
+  std::uint64_t frames = 0;
+  std::uint64_t wireBytes = 0;
+  std::uint64_t commandMs = 0;
+
+  void Add(bool sent, const std::vector<std::uint8_t>& payload) {
+    ++frames;
+    wireBytes += quorv::EncodeFrame(payload).size();
+    if (sent && (payload[0] & kCommandFrameFlag) != 0 && payload.size() > 2) {
+      commandMs += quorv::LoaderCommandMs(std::span<const std::uint8_t>(payload).subspan(2));
+    }
+  }
+  double WireMs() const { return static_cast<double>(wireBytes) * 10 * 1000 / kSpeed; }
+  double Ms() const { return WireMs() + static_cast<double>(commandMs); }
+};
+
+bool IsProgramCommand(const std::vector<std::uint8_t>& payload) {
+  return payload.size() > 2 && (payload[0] & kCommandFrameFlag) != 0 &&
+         payload[2] == 104;  // program memory
+}
+
+// The marker: four bytes at the start of the firmware area.
+bool IsMarkerWrite(const std::vector<std::uint8_t>& payload) {
+  static const std::uint8_t kMarker[] = {104, 0x01, 0x04, 0x00, 0x00, 0x00, 0x04};
+  return IsProgramCommand(payload) && payload.size() == 2 + 7 + 4 &&
+         std::equal(std::begin(kMarker), std::end(kMarker), payload.begin() + 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t imageBytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1u << 20;
+  const std::size_t payloadBytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 416u << 10;
+  const std::size_t recordBytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 32;
+  const bool packed = argc > 3 && std::string(argv[3]) == "packed";
   const fs::path dir = fs::temp_directory_path() / ("cli_update_bench." + std::to_string(getpid()));
   fs::create_directories(dir);
-  // S3 records of 32 data bytes from just after the marker word.
-  quorv::bench::WriteSRecordImage(dir / "QVXPQ3FW.105", imageBytes, 32);
+  // S3 records from just after the marker word.
+  quorv::bench::WriteSRecordPayload(dir / "QVXPQ3FW.105", payloadBytes, recordBytes);
 
   // The simulator: its first output line is the device.
   int simOut[2];
@@ -98,9 +132,11 @@ int main(int argc, char** argv) {
   const int traceFd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int nullFd = open("/dev/null", O_WRONLY);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t ctl = Spawn({(ProgramDir() / "quorvctl").string(), "-q", "--trace", "-p", device,
-                           "-s", std::to_string(kSpeed), "--images", dir.string(), "update"},
-                          nullFd, traceFd);
+  std::vector<std::string> ctlArgs = {(ProgramDir() / "quorvctl").string(), "-q", "--trace", "-p",
+                                      device, "-s", std::to_string(kSpeed), "--images",
+                                      dir.string(), "update"};
+  if (packed) ctlArgs.push_back("--packed");
+  const pid_t ctl = Spawn(ctlArgs, nullFd, traceFd);
   int status = 0;
   waitpid(ctl, &status, 0);
   const double wallMs =
@@ -117,34 +153,52 @@ int main(int argc, char** argv) {
   std::ifstream trace(tracePath);
   std::string line;
   std::vector<std::uint8_t> payload;
-  std::uint64_t wireBytes = 0, frames = 0, commandMs = 0;
-  long firstMs = -1, lastMs = 0;
-  bool sent = false;
+  LineTime run, programming;
+  std::uint64_t programCommands = 0;
+  long firstMs = -1, lastMs = 0, programFirstMs = -1, programEndMs = -1;
+  bool sent = false, markerSent = false;
   while (std::getline(trace, line)) {
     if (!ParseTrace(line, sent, payload)) continue;
     const std::size_t plus = line.find(" +");
     const long atMs = plus == std::string::npos ? 0 : std::strtol(line.c_str() + plus + 2, nullptr, 10);
     if (firstMs < 0) firstMs = atMs;
     lastMs = atMs;
-    ++frames;
-    wireBytes += quorv::EncodeFrame(payload).size();
-    if (sent && (payload[0] & kCommandFrameFlag) != 0 && payload.size() > 2) {
-      commandMs += quorv::LoaderCommandMs(std::span<const std::uint8_t>(payload).subspan(2));
-    }
+    run.Add(sent, payload);
+    // The programming phase: the first program command to the marker's reply.
+    if (sent && IsProgramCommand(payload) && programFirstMs < 0) programFirstMs = atMs;
+    if (programFirstMs < 0 || programEndMs >= 0) continue;
+    programming.Add(sent, payload);
+    if (sent && IsProgramCommand(payload) && !IsMarkerWrite(payload)) ++programCommands;
+    if (sent && IsMarkerWrite(payload)) markerSent = true;
+    if (!sent && markerSent) programEndMs = atMs;
   }
-  const double wireMs = static_cast<double>(wireBytes) * 10 * 1000 / kSpeed;
-  const double lineMs = wireMs + static_cast<double>(commandMs);
-  std::printf("image file        %zu bytes\n", static_cast<std::size_t>(fs::file_size(dir / "QVXPQ3FW.105")));
+  if (programEndMs < 0) {
+    std::fprintf(stderr, "no marker reply in the trace %s\n", tracePath.c_str());
+    return 1;
+  }
+  const double programMs = static_cast<double>(programEndMs - programFirstMs);
+  std::printf("mode              %s\n", packed ? "packed" : "faithful");
+  std::printf("record bytes      %zu\n", recordBytes);
+  std::printf("payload           %zu bytes\n", payloadBytes);
+  std::printf("image file        %zu bytes\n",
+              static_cast<std::size_t>(fs::file_size(dir / "QVXPQ3FW.105")));
+  std::printf("program commands  %llu\n", static_cast<unsigned long long>(programCommands));
+  std::printf("programming       %.0f ms\n", programMs);
+  std::printf("programming wire  %.1f ms\n", programming.WireMs());
+  std::printf("programming loader %llu ms\n",
+              static_cast<unsigned long long>(programming.commandMs));
+  std::printf("programming line time %.1f ms\n", programming.Ms());
+  std::printf("programming ratio %.4f\n", programMs / programming.Ms());
   std::printf("frames            %llu (%llu bytes on the wire, %.1f ms)\n",
-              static_cast<unsigned long long>(frames), static_cast<unsigned long long>(wireBytes),
-              wireMs);
-  std::printf("command time      %llu ms\n", static_cast<unsigned long long>(commandMs));
-  std::printf("line time         %.1f ms\n", lineMs);
+              static_cast<unsigned long long>(run.frames),
+              static_cast<unsigned long long>(run.wireBytes), run.WireMs());
+  std::printf("command time      %llu ms\n", static_cast<unsigned long long>(run.commandMs));
+  std::printf("line time         %.1f ms\n", run.Ms());
   std::printf("quorvctl update   %.1f ms\n", wallMs);
-  std::printf("ratio             %.4f\n", wallMs / lineMs);
+  std::printf("ratio             %.4f\n", wallMs / run.Ms());
   // Without process start and the link start-up before the first frame.
   const double spanMs = static_cast<double>(lastMs - firstMs);
-  std::printf("first to last frame %.0f ms, ratio %.4f\n", spanMs, spanMs / lineMs);
+  std::printf("first to last frame %.0f ms, ratio %.4f\n", spanMs, spanMs / run.Ms());
   fs::remove_all(dir);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "bench/image_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -33,10 +34,10 @@ std::string Record(char type, std::uint32_t address, int addressBytes, const std
   return line + "\r\n";
 }
 
-}  // namespace
-
-void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileBytes,
-                       std::size_t recordBytes) {
+// Writes records of random bytes while `more(file bytes so far, payload bytes
+// so far, recordBytes)` gives the length of the next one (0: stop).
+template <typename More>
+void WriteRecords(const std::filesystem::path& path, std::size_t recordBytes, More more) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return;
   const std::uint8_t header[] = {'b', 'e', 'n', 'c', 'h'};
@@ -44,13 +45,13 @@ void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileByte
   std::mt19937 random(5);
   std::uint8_t data[256];
   std::uint32_t address = kAreaStart;
-  std::uint64_t written = 0;
-  const std::size_t lineBytes = 4 + 8 + 2 * recordBytes + 2 + 2;
-  while (written + text.size() + lineBytes + 16 < fileBytes) {
-    for (std::size_t i = 0; i < recordBytes; ++i) data[i] = static_cast<std::uint8_t>(random());
-    if (address + recordBytes > kAreaEnd) address = kAreaStart;
-    text += Record('3', address, 4, data, recordBytes);
-    address += static_cast<std::uint32_t>(recordBytes);
+  std::uint64_t written = 0, payload = 0;
+  for (std::size_t n; (n = more(written + text.size(), payload, recordBytes)) != 0;) {
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(random());
+    if (address + n > kAreaEnd) address = kAreaStart;
+    text += Record('3', address, 4, data, n);
+    address += static_cast<std::uint32_t>(n);
+    payload += n;
     if (text.size() > (1 << 20)) {
       std::fwrite(text.data(), 1, text.size(), out);
       written += text.size();
@@ -60,6 +61,23 @@ void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileByte
   text += Record('7', kAreaStart, 4, nullptr, 0);
   std::fwrite(text.data(), 1, text.size(), out);
   std::fclose(out);
+}
+
+}  // namespace
+
+void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileBytes,
+                       std::size_t recordBytes) {
+  const std::size_t lineBytes = 4 + 8 + 2 * recordBytes + 2 + 2;
+  WriteRecords(path, recordBytes, [&](std::uint64_t file, std::uint64_t, std::size_t n) {
+    return file + lineBytes + 16 < fileBytes ? n : 0;
+  });
+}
+
+void WriteSRecordPayload(const std::filesystem::path& path, std::uint64_t payloadBytes,
+                         std::size_t recordBytes) {
+  WriteRecords(path, recordBytes, [&](std::uint64_t, std::uint64_t payload, std::size_t n) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(n, payloadBytes - payload));
+  });
 }
 
 }  // namespace quorv::bench

@@ -13,4 +13,9 @@ namespace quorv::bench {
 void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileBytes,
                        std::size_t recordBytes);
 
+// The same, with `payloadBytes` data bytes in all (the last record may be
+// shorter), whatever the file's size.
+void WriteSRecordPayload(const std::filesystem::path& path, std::uint64_t payloadBytes,
+                         std::size_t recordBytes);
+
 }  // namespace quorv::bench

@@ -4,10 +4,15 @@
 #
 #   bench/perf_report.sh                 # build-perf, 5 runs, 2 build jobs
 #   RUNS=9 JOBS=4 BUILD=/tmp/perf bench/perf_report.sh
+#   UPDATE_RUNS=1 bench/perf_report.sh   # one round of the paced updates (about 6 minutes)
+#   UPDATE_RUNS=0 bench/perf_report.sh   # no paced updates: their section says not measured
+#   PERF_NOTE="..." bench/perf_report.sh # a note on the conditions, printed on the page
 #   REPORT_ONLY=1 bench/perf_report.sh   # rewrite the page from the last run's raw figures
 #
-# Needs cmake, ninja, Google Benchmark, python3, and srec_info (package
-# srecord) for the image comparison.
+# Needs cmake, ninja, Google Benchmark, python3, srec_info (package srecord)
+# for the image comparison, and strace to count the exchange's system calls.
+# The paced updates take minutes each round (16-byte records one command per
+# record: about 140 s), so CI only builds the benchmarks and never runs this.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +26,8 @@ mkdir -p "$RAW"
 
 log() { printf '%s\n' "$*" >&2; }
 
-UPDATE_RUNS=${UPDATE_RUNS:-3}  # a paced 1 MiB update takes about 90 s of line time
+UPDATE_RUNS=${UPDATE_RUNS:-3}  # rounds of the four paced updates, about 6 minutes each
+UPDATE_PAYLOAD=${UPDATE_PAYLOAD:-425984}  # data bytes of the paced updates' image: 416 KiB
 if [[ "${REPORT_ONLY:-0}" == 1 ]]; then
   # shellcheck source=/dev/null
   source "$RAW/stamp.env"
@@ -29,8 +35,8 @@ else
   MODEL=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
   MACHINE="${MODEL:-unknown CPU}, $(nproc) cores"
   WHEN=$(date -u '+%Y-%m-%d %H:%M UTC')
-  printf 'MACHINE=%q\nWHEN=%q\nRUNS=%q\nIMAGE_RUNS=%q\nUPDATE_RUNS=%q\n' "$MACHINE" "$WHEN" \
-    "$RUNS" "$IMAGE_RUNS" "$UPDATE_RUNS" >"$RAW/stamp.env"
+  printf 'MACHINE=%q\nWHEN=%q\nRUNS=%q\nIMAGE_RUNS=%q\nUPDATE_RUNS=%q\nPERF_NOTE=%q\n' \
+    "$MACHINE" "$WHEN" "$RUNS" "$IMAGE_RUNS" "$UPDATE_RUNS" "${PERF_NOTE:-}" >"$RAW/stamp.env"
 fi
 
 if [[ "${REPORT_ONLY:-0}" != 1 ]]; then
@@ -62,15 +68,49 @@ if [[ "${REPORT_ONLY:-0}" != 1 ]]; then
 
   run_bench frame_bench "$RUNS"
   run_bench sim_exchange_bench "$RUNS"
+  # The host thread's system calls per exchange, between the loop's markers.
+  : >"$RAW/exchange_syscalls.txt"
+  if command -v strace >/dev/null; then
+    log "counting the exchange's system calls (strace)"
+    strace -f -qq -o "$RAW/exchange.strace" "$BUILD/bin/sim_exchange_bench" \
+      --benchmark_min_time=0.5 >/dev/null 2>&1 || true
+    python3 - "$RAW/exchange.strace" >"$RAW/exchange_syscalls.txt" <<'PY' || true
+import collections, re, sys
+lines = open(sys.argv[1]).read().splitlines()
+start = max(i for i, l in enumerate(lines) if "quorv-exchange-loop-start" in l and "resumed>" not in l)
+tid = lines[start].split()[0]
+calls, exchanges = collections.Counter(), 0
+for line in lines[start + 1:]:
+    who, what = line.split(None, 1)
+    if who != tid:
+        continue
+    end = re.search(r"quorv-exchange-loop-end/(\d+)", what)
+    if end:
+        exchanges = int(end.group(1))
+        break
+    if not what.startswith("<..."):
+        calls[re.match(r"(\w+)", what).group(1)] += 1
+print(f"exchanges {exchanges}")
+print(f"calls per exchange {sum(calls.values()) / exchanges:.2f}")
+print("by call " + ", ".join(f"{name} {n / exchanges:.2f}" for name, n in calls.most_common()))
+PY
+  fi
   run_bench connect_bench "$RUNS"
   run_bench image_bench "$IMAGE_RUNS"
 
-  : >"$RAW/cli_update.txt"
+  rm -f "$RAW"/cli_update*.txt
   : >"$RAW/cli_image_info.txt"
   if ((HAVE_CLI)); then
+    # One round: the same payload in 32- and 16-byte records, one command per
+    # record and packed, one after the other.
     for ((i = 1; i <= UPDATE_RUNS; i++)); do
-      log "running cli_update_bench ($i of $UPDATE_RUNS)"
-      "$BUILD/bin/cli_update_bench" >>"$RAW/cli_update.txt" 2>>"$RAW/cli_update.err" || true
+      for record in 32 16; do
+        for mode in faithful packed; do
+          log "running cli_update_bench $UPDATE_PAYLOAD $record $mode (round $i of $UPDATE_RUNS)"
+          "$BUILD/bin/cli_update_bench" "$UPDATE_PAYLOAD" "$record" "$mode" \
+            >>"$RAW/cli_update_${record}_${mode}.txt" 2>>"$RAW/cli_update.err" || true
+        done
+      done
     done
     if [[ -f "$ROOT/bench/cli_image_info.sh" ]]; then
       log "running cli_image_info.sh (best of $RUNS, its own method)"
@@ -80,7 +120,7 @@ if [[ "${REPORT_ONLY:-0}" != 1 ]]; then
   fi
 fi  # REPORT_ONLY
 
-export MACHINE WHEN RUNS IMAGE_RUNS UPDATE_RUNS RAW OUT
+export MACHINE WHEN RUNS IMAGE_RUNS UPDATE_RUNS PERF_NOTE RAW OUT
 python3 - <<'PY'
 import collections, json, os, re, statistics
 
@@ -112,6 +152,8 @@ lines = ["# Performance", "",
          "Written by `bench/perf_report.sh` from one run; rerun it to refresh every figure.",
          "Release build, benchmarks from `bench/`. Every figure below is the median over",
          "several runs of the program named in its section.", ""]
+if os.environ.get("PERF_NOTE"):
+    lines += [f"_Note: {os.environ['PERF_NOTE']}_", ""]
 
 # Frame codec.
 frame = medians("frame_bench")
@@ -126,12 +168,27 @@ lines += ["", "At 115200 bit/s the line carries 0.011 MiB/s, so the codec is nev
 
 # Exchange round trip.
 ex = pick(medians("sim_exchange_bench"), "BM_ProgramMemoryExchange")
+syscalls = "not measured"
+try:
+    with open(os.path.join(raw, "exchange_syscalls.txt")) as f:
+        text = f.read()
+except OSError:
+    text = ""
+m_calls = re.search(r"calls per exchange ([0-9.]+)", text)
+m_by = re.search(r"by call (.*)", text)
+if m_calls:
+    syscalls = m_calls.group(1) + (f" ({m_by.group(1)})" if m_by else "")
 lines += ["## Exchange round trip over a pseudo-terminal", "", stamp.format(n=runs), "",
           "One 16-byte program-memory command and its reply through the real serial backend",
           "to the unpaced simulator on a pseudo-terminal, against the same frames' time on",
-          "the wire at 115200 bit/s.", "",
-          "| Round trip (µs) | Wire time (µs) | Ratio to wire time |", "|---|---|---|",
-          f"| {fmt(ex.get('exchange_us'), 0)} | {fmt(ex.get('wire_us'), 0)} | {fmt(ex.get('ratio_to_wire'))} |", ""]
+          "the wire at 115200 bit/s. Host CPU: the host thread's own time per exchange,",
+          "kernel included (the simulator runs in another thread), and the kernel's share of",
+          "it. System calls: the host thread's calls per exchange, counted with strace over",
+          "one timed loop.", "",
+          "| Round trip (µs) | Wire time (µs) | Ratio to wire time | Host CPU (µs) | Kernel share | System calls |",
+          "|---|---|---|---|---|---|",
+          f"| {fmt(ex.get('exchange_us'), 0)} | {fmt(ex.get('wire_us'), 0)} | {fmt(ex.get('ratio_to_wire'))} "
+          f"| {fmt(ex.get('host_cpu_us'), 1)} | {fmt(ex.get('host_kernel_share'))} | {syscalls} |", ""]
 
 def figures(name):
     """label -> list of numbers from lines "label  number [unit]"."""
@@ -146,19 +203,51 @@ def figures(name):
         pass
     return found
 
-update = figures("cli_update.txt")
-med = lambda key: statistics.median(update[key]) if update.get(key) else None
-lines += ["## Full update of a 1 MiB image against the paced simulator", "",
+variants = [(record, mode) for record in ("32", "16") for mode in ("faithful", "packed")]
+updates = {v: figures(f"cli_update_{v[0]}_{v[1]}.txt") for v in variants}
+def med(v, key):
+    values = updates[v].get(key)
+    return statistics.median(values) if values else None
+lines += ["## Firmware update against the paced simulator: one command per record and packed", "",
           stamp.format(n=os.environ["UPDATE_RUNS"]), ""]
-if update.get("ratio"):
-    lines += ["`quorvctl update` of a 1 MiB S-record image against `quorvsim --pace` at 115200",
-              "bit/s (`bench/cli_update_bench`). Line time: every frame's bytes on the wire plus",
-              "the loader's own time per command; the run includes start-up, connect and the",
-              "final identify.", "",
-              "| Update (ms) | Line time (ms) | Ratio to line time |", "|---|---|---|",
-              f"| {fmt(med('quorvctl update'), 0)} | {fmt(med('line time'), 0)} | {fmt(med('ratio'), 3)} |", ""]
+if any(updates[v].get("programming ratio") for v in variants):
+    payload = med(variants[0], "payload") or med(variants[1], "payload")
+    lines += ["`quorvctl update` of the same firmware payload in S-record images of 32-byte and",
+              "of 16-byte records against `quorvsim --pace` at 115200 bit/s",
+              "(`bench/cli_update_bench`), one program command per record (the default) and with",
+              "`--packed` (commands of up to 1024 bytes). Figures over the programming phase: from",
+              "the first program command to the marker's reply, taken from quorvctl's own trace.",
+              "Line time: the same frames' bytes on the wire (ten bits a byte, DLE stuffing",
+              "included) plus the loader's time per command (12 µs per programmed byte, at least",
+              "1 ms). Speed-up: one command per record's time / packed time, from the same round.",
+              "",
+              "| Records | Mode | Payload (bytes) | Image file (bytes) | Program commands | Programming (ms) | Line time (ms) | Ratio to line time | Speed-up |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    for record, mode in variants:
+        v = (record, mode)
+        speedup = ""
+        if mode == "packed":
+            pairs = zip(updates[(record, "faithful")].get("programming", []),
+                        updates[v].get("programming", []))
+            ratios = [f / p for f, p in pairs if p]
+            speedup = fmt(statistics.median(ratios)) + "×" if ratios else "not measured"
+        label = "one per record" if mode == "faithful" else "packed"
+        lines.append(f"| {record} B | {label} | {fmt(med(v, 'payload'), 0)} | {fmt(med(v, 'image file'), 0)} | "
+                     f"{fmt(med(v, 'program commands'), 0)} | {fmt(med(v, 'programming'), 0)} | "
+                     f"{fmt(med(v, 'programming line time'), 0)} | {fmt(med(v, 'programming ratio'), 3)} | "
+                     f"{speedup} |")
+    lines += ["", "The whole run (process start, connect, erase, programming, final identify) against",
+              "the line time of all its frames:", "",
+              "| Records | Mode | Update (ms) | Line time (ms) | Ratio to line time |", "|---|---|---|---|---|"]
+    for record, mode in variants:
+        v = (record, mode)
+        label = "one per record" if mode == "faithful" else "packed"
+        lines.append(f"| {record} B | {label} | {fmt(med(v, 'quorvctl update'), 0)} | "
+                     f"{fmt(med(v, 'line time'), 0)} | {fmt(med(v, 'ratio'), 3)} |")
+    lines += [""]
 else:
-    lines += ["Not measured: `bench/cli_update_bench` or `quorvctl` was not available in this run.", ""]
+    lines += ["Not measured in this run (`UPDATE_RUNS=0`, or `bench/cli_update_bench` or `quorvctl`",
+              "was not available).", ""]
 
 image = medians("image_bench")
 lines += ["## Image check against srec_info", "", stamp.format(n=image_runs), ""]

@@ -79,7 +79,10 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
   char two[4];
   for (std::uint8_t b : bytes) {
     std::snprintf(two, sizeof two, "%02X", b);
-    text += (text.empty() ? "" : " ") + std::string(two);
+    // Appended piece by piece: GCC 12 at -O3 takes the joined temporary for
+    // an overlapping copy (-Wrestrict).
+    if (!text.empty()) text += ' ';
+    text += two;
   }
   return text;
 }
@@ -89,11 +92,48 @@ std::string MismatchText(const ReadBackMismatch& mismatch) {
          HexBytes(mismatch.expected) + ", found " + HexBytes(mismatch.found);
 }
 
+// The line that tells why packed writes were given up, without the port.
+std::string FallbackText(const PackedFallback& fallback) {
+  const std::string command = "the " + std::to_string(fallback.length) +
+                              "-byte program command at " + HexAddress(fallback.address);
+  std::string text = "packed writes: ";
+  if (fallback.reason == PackedFallback::Reason::kRefused) {
+    text += "the loader refused " + command + " (" + std::to_string(fallback.status) + " " +
+            std::string(StatusName(fallback.status)) + ")";
+  } else {
+    text += command + " did not read back right";
+    if (fallback.mismatch) text += " (" + MismatchText(*fallback.mismatch) + ")";
+  }
+  if (fallback.erasedSector) {
+    text += "; sector " + HexAddress(*fallback.erasedSector) + " erased again";
+  }
+  return text + "; going on with one program command per record";
+}
+
+// How the firmware's records went out, for the outcome record.
+nlohmann::json WritesJson(std::size_t packedBytes, const FirmwareRunResult& run) {
+  nlohmann::json json = {{"mode", packedBytes != 0 ? "packed" : "one-per-record"},
+                         {"programCommands", run.programCommands}};
+  if (packedBytes != 0) json["maxBytes"] = packedBytes;
+  if (run.fallback) {
+    const PackedFallback& fallback = *run.fallback;
+    nlohmann::json why = {
+        {"reason",
+         fallback.reason == PackedFallback::Reason::kRefused ? "refused" : "read-back-differs"},
+        {"address", fallback.address},
+        {"length", fallback.length}};
+    if (fallback.reason == PackedFallback::Reason::kRefused) why["code"] = fallback.status;
+    if (fallback.erasedSector) why["erasedSector"] = *fallback.erasedSector;
+    json["fellBack"] = why;
+  }
+  return json;
+}
+
 class ProbeUpdate {
  public:
   ProbeUpdate(const Invocation& inv, const GivenImages& given, PortSession& session,
-              PortOutcome& outcome)
-      : inv_(inv), given_(given), session_(session), outcome_(outcome) {}
+              PortOutcome& outcome, Console& console)
+      : inv_(inv), given_(given), session_(session), outcome_(outcome), console_(console) {}
 
   void Run() {
     if (auto failure = session_.Connect()) {
@@ -221,7 +261,13 @@ class ProbeUpdate {
     firmwareRun_.attempted = true;
     FirmwareRunOptions options;
     options.verify = inv_.update.verify;
+    options.packedBytes = inv_.update.packedBytes;
+    options.onFallback = [this](const PackedFallback& fallback) {
+      console_.Line(session_.port() + ": " + FallbackText(fallback));
+    };
     const FirmwareRunResult run = ProgramFirmwareImage(link, ui.Steps(), *firmwareImage_, options);
+    firmwareWrites_ = WritesJson(options.packedBytes, run);
+    firmwareFellBack_ = run.fallback.has_value();
     firmwareRun_.verified = run.verified;
     if (run.status == kOk) return std::nullopt;
     firmwareRun_.failed = true;
@@ -329,6 +375,7 @@ class ProbeUpdate {
           firmwareImage_ != nullptr ? std::optional(firmwareImage_->version) : firmware_.version;
       json["images"] = {{"firmware", ImageJson(firmware_, firmwareRun_, firmwareVersion)},
                         {"logic", ImageJson(logic_, logicRun_, logic_.version)}};
+      if (!firmwareWrites_.is_null()) json["images"]["firmware"]["writes"] = firmwareWrites_;
     }
     outcome_.json = json;
     if (outcome_.failure) return;
@@ -343,7 +390,11 @@ class ProbeUpdate {
       }
       line += plan.path.filename().string() + " programmed";
       if (run.verified) line += " and verified";
-      return line + " (was " + FormatVersion(was) + ")\n";
+      line += " (was " + FormatVersion(was) + ")";
+      if (&run == &firmwareRun_ && firmwareFellBack_) {
+        line += "; packed writes fell back to one command per record";
+      }
+      return line + "\n";
     };
     outcome_.text = describe("firmware", firmware_, before_.firmwareVersion, firmwareRun_) +
                     describe("logic", logic_, before_.logicVersion, logicRun_) + port +
@@ -355,6 +406,7 @@ class ProbeUpdate {
   const GivenImages& given_;
   PortSession& session_;
   PortOutcome& outcome_;
+  Console& console_;
   bool identified_ = false;
   bool identifiedAfter_ = false;
   ProbeIdentity before_;
@@ -366,6 +418,8 @@ class ProbeUpdate {
   const FuseMap* fuseMap_ = nullptr;
   StepRun firmwareRun_;
   StepRun logicRun_;
+  nlohmann::json firmwareWrites_;  // how the records went out, once programming was tried
+  bool firmwareFellBack_ = false;
 };
 
 }  // namespace
@@ -393,8 +447,8 @@ ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
     console.Line(FormatErrorLine("", *badFile));
     return {{}, badFile->exit};
   }
-  return {[&inv, given](PortSession& session, PortOutcome& outcome) {
-            ProbeUpdate(inv, *given, session, outcome).Run();
+  return {[&inv, given, &console](PortSession& session, PortOutcome& outcome) {
+            ProbeUpdate(inv, *given, session, outcome, console).Run();
           },
           -1};
 }

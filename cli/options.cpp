@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "firmware/packed_writes.h"
 #include "quorv_version.h"
 
 namespace quorv::cli {
@@ -110,6 +111,12 @@ extension is always programmed (logic then carries the signature of version 000)
 
 The images needed are checked completely before anything on the probe changes:
 a bad file ends the command with exit status 5 and the probe untouched.
+
+--packed[=BYTES] sends firmware records that follow each other in the flash as
+one program command of up to BYTES (default 1024), never across a sector, instead
+of one command per record; the marker is still written last. The first such
+command is read back: when the loader refuses it or it reads back wrong, a line
+says so and the run goes on one command per record.
 
 --only firmware (or logic) leaves the other part as it is and needs no image for
 it. --dry-run connects, identifies, reads and checks the images and tells what
@@ -258,6 +265,14 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   update->add_flag("--dry-run", inv.update.dryRun,
                    "connect, identify, read and check the images and tell what would be "
                    "programmed and why; change nothing on the probe");
+  update->add_option("--packed", inv.update.packedBytes,
+                     "send firmware records that follow each other as one program command of "
+                     "up to BYTES (default 1024, at most 1488); falls back to one command per "
+                     "record when the loader does not take them")
+      ->expected(0, 1)
+      ->default_str(std::to_string(kDefaultPackedBytes))
+      ->check(CLI::Range(std::size_t{4}, kMaxPackedBytes))
+      ->option_text("[=BYTES]");
 
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
   erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");

@@ -26,6 +26,7 @@ struct UpdateOptions {
   bool verify = false;
   std::string only;  // "firmware" or "logic"; empty: both
   bool dryRun = false;  // plan and check the images, change nothing
+  std::size_t packedBytes = 0;  // --packed[=BYTES]; 0: one program command per record
 };
 
 struct EraseOptions {

@@ -1,9 +1,12 @@
 #include "firmware/flash_programming.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "firmware/flash_map.h"
+#include "firmware/packed_writes.h"
 #include "loader/commands.h"
 
 namespace quorv {
@@ -25,35 +28,131 @@ FirmwareRunResult ReadBackFailure(const VerifyResult& verify) {
   return result;
 }
 
+// The padded data of a planned command's records, back to back, into `out`
+// (room for kMaxPackedBytes, or one record); returns its length.
+std::size_t FillCommand(const FirmwareImage& image, const PackedWrite& write, std::uint8_t* out) {
+  std::size_t length = 0;
+  for (std::size_t i = write.firstRecord; i <= write.lastRecord; ++i) {
+    const auto bytes = image.Data(image.records[i]);
+    std::copy(bytes.begin(), bytes.end(), out + length);
+    length += bytes.size();
+    // The loader programs whole 32-bit words: pad with erased-flash bytes.
+    while (length % 4 != 0) out[length++] = 0xFF;
+  }
+  return length;
+}
+
+// Sends one planned command; counts it.
+StatusCode SendCommand(LoaderLink& link, const FirmwareImage& image, const PackedWrite& write,
+                       std::uint8_t* buffer, FirmwareRunResult& result) {
+  const std::size_t length = FillCommand(image, write, buffer);
+  ++result.programCommands;
+  return LoaderProgramMemory(link, write.address, static_cast<std::uint16_t>(length), buffer);
+}
+
+// A packed command longer than any the loader took before: did it take this
+// one? Nothing when it did (or when the link failed: then `code` holds why),
+// else why not.
+std::optional<PackedFallback> CheckPackedCommand(LoaderLink& link, const PackedWrite& write,
+                                                 const std::uint8_t* data, StatusCode& code) {
+  PackedFallback fallback;
+  fallback.address = write.address;
+  fallback.length = write.length;
+  fallback.status = code;
+  if (code == kProgramFailed) return fallback;
+  if (code != kOk) return std::nullopt;
+  const VerifyResult check = VerifyBytes(link, write.address, data, write.length);
+  code = check.status;
+  if (code != kOk || !check.mismatch) return std::nullopt;
+  fallback.reason = PackedFallback::Reason::kReadBackDiffers;
+  fallback.mismatch = check.mismatch;
+  return fallback;
+}
+
+// After a packed command the loader did not take: when it wrote anything,
+// erases its sector again and programs, one record per command, what the run
+// had already put into that sector. kOk, or the failure that ends the run.
+FirmwareRunResult UndoPackedCommand(LoaderLink& link, const FirmwareImage& image,
+                                    PackedFallback& fallback, std::size_t firstRecord,
+                                    std::uint8_t* buffer, FirmwareRunResult& run) {
+  const std::vector<std::uint8_t> erased(fallback.length, 0xFF);
+  const VerifyResult now = VerifyBytes(link, fallback.address, erased.data(), erased.size());
+  if (now.status != kOk) return RunFailure(now.status, fallback.address);
+  if (!now.mismatch) return {};
+  const std::optional<SectorSpan> sector = SectorHolding(fallback.address);
+  if (!sector) return RunFailure(kProgramFailed, fallback.address);
+  if (const StatusCode code = LoaderEraseSector(link, sector->start); code != kOk) {
+    return RunFailure(code, sector->start);
+  }
+  fallback.erasedSector = sector->start;
+  for (std::size_t i = 0; i < firstRecord; ++i) {
+    const FirmwareRecord& record = image.records[i];
+    if (record.length == 0 || record.address >= sector->end ||
+        std::uint64_t{record.address} + PaddedLength(record) <= sector->start) {
+      continue;
+    }
+    const PackedWrite single{record.address, PaddedLength(record), i, i};
+    if (const StatusCode code = SendCommand(link, image, single, buffer, run); code != kOk) {
+      return RunFailure(code, record.address);
+    }
+  }
+  return {};
+}
+
 // Programs the records after the firmware sectors were erased, then the marker.
 FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const FirmwareImage& image,
                                  const FirmwareRunOptions& options) {
   const std::uint32_t failedBefore = link.failedAttempts;
   FirmwareRunResult result;
   auto fail = [&](FirmwareRunResult failed) {
+    failed.programCommands = result.programCommands;
+    failed.fallback = result.fallback;
     report.End(StepPhase::kFirmwareProgram, failed.status, {});
     return failed;
   };
   report.Begin(StepPhase::kFirmwareProgram);
-  for (const FirmwareRecord& record : image.records) {
-    if (record.length > 0) {
-      if (StopRequested(link)) return fail(RunFailure(kStopped, record.address));
-      // The loader programs whole 32-bit words: pad with erased-flash bytes.
-      RecordBuffer data;
-      const auto bytes = image.Data(record);
-      std::copy(bytes.begin(), bytes.end(), data.begin());
-      std::size_t length = bytes.size();
-      while (length % 4 != 0) data[length++] = 0xFF;
-      const StatusCode code = LoaderProgramMemory(link, record.address,
-                                                  static_cast<std::uint16_t>(length), data.data());
-      // The window has always shown the failure, then the progress, then the
-      // failure again: the failed record is told before its progress too.
-      if (code != kOk) report.End(StepPhase::kFirmwareProgram, code, {});
-      report.Progress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
-      if (code != kOk) return fail(RunFailure(code, record.address));
+  std::array<std::uint8_t, kMaxPackedBytes> buffer{};
+  std::size_t packedBytes = std::min(options.packedBytes, kMaxPackedBytes);
+  std::vector<PackedWrite> plan = PackRecords(image.records, packedBytes);
+  std::uint32_t longestTaken = 0;  // the longest packed command the loader has taken
+  std::size_t next = 0;            // the plan's next command
+  for (std::size_t i = 0; i < image.records.size();) {
+    if (next == plan.size() || plan[next].firstRecord != i) {
+      // A piece without data: nothing to send.
+      report.Progress(StepPhase::kFirmwareProgram, image.records[i].fileEnd, image.fileBytes);
+      ++i;
       continue;
     }
-    report.Progress(StepPhase::kFirmwareProgram, record.fileEnd, image.fileBytes);
+    const PackedWrite write = plan[next];
+    if (StopRequested(link)) return fail(RunFailure(kStopped, write.address));
+    StatusCode code = SendCommand(link, image, write, buffer.data(), result);
+    if (packedBytes != 0 && write.Merged() && write.length > longestTaken) {
+      std::optional<PackedFallback> fallback = CheckPackedCommand(link, write, buffer.data(), code);
+      if (fallback) {
+        const FirmwareRunResult undo =
+            UndoPackedCommand(link, image, *fallback, i, buffer.data(), result);
+        result.fallback = fallback;
+        if (options.onFallback) options.onFallback(*fallback);
+        if (undo.status != kOk) return fail(undo);
+        // The rest of the run, from this command's first record, as without packing.
+        packedBytes = 0;
+        plan = PackRecords(image.records, 0);
+        next = static_cast<std::size_t>(
+            std::find_if(plan.begin(), plan.end(),
+                         [i](const PackedWrite& w) { return w.firstRecord == i; }) -
+            plan.begin());
+        continue;
+      }
+      if (code == kOk) longestTaken = write.length;
+    }
+    // The window has always shown the failure, then the progress, then the
+    // failure again: the failed record is told before its progress too.
+    if (code != kOk) report.End(StepPhase::kFirmwareProgram, code, {});
+    report.Progress(StepPhase::kFirmwareProgram, image.records[write.lastRecord].fileEnd,
+                    image.fileBytes);
+    if (code != kOk) return fail(RunFailure(code, write.address));
+    i = write.lastRecord + 1;
+    ++next;
   }
   report.Progress(StepPhase::kFirmwareProgram, image.endPosition, image.fileBytes);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "firmware/firmware_image.h"
@@ -16,10 +17,34 @@ namespace quorv {
 // and returns its code. Writes no text.
 StatusCode EraseAllSectors(LoaderLink& link);
 
+// Why a run with packed writes went on one record per command.
+struct PackedFallback {
+  enum class Reason {
+    kRefused,          // the loader answered the packed command with a non-zero status
+    kReadBackDiffers,  // it reported success, but the flash does not hold the data
+  };
+  Reason reason = Reason::kRefused;
+  std::uint32_t address = 0;  // of the packed command
+  std::uint32_t length = 0;
+  StatusCode status = kOk;                   // the loader's answer (kRefused)
+  std::optional<ReadBackMismatch> mismatch;  // where it differs (kReadBackDiffers)
+  // The sector erased again, as the command had written something there.
+  std::optional<std::uint32_t> erasedSector;
+};
+
 struct FirmwareRunOptions {
   // Read every record back and compare before the marker is written, then
   // read the marker back too.
   bool verify = false;
+  // 0: one program command per record. Otherwise records that follow each
+  // other go out together in commands of up to this many bytes (see
+  // PackRecords; at most kMaxPackedBytes). The loader's own limit is not
+  // known: each packed command longer than any taken before is read back,
+  // and when the loader refuses one or the read-back differs, the run goes
+  // on one command per record (re-erasing the sector when the command wrote
+  // anything) and tells onFallback.
+  std::size_t packedBytes = 0;
+  std::function<void(const PackedFallback&)> onFallback;
 };
 
 struct FirmwareRunResult {
@@ -27,6 +52,8 @@ struct FirmwareRunResult {
   std::optional<std::uint32_t> address;      // the sector, record or marker that failed
   std::optional<ReadBackMismatch> mismatch;  // the flash differs from the image
   bool verified = false;                     // compared in full, marker included
+  std::uint32_t programCommands = 0;         // sent for the image's data, marker not counted
+  std::optional<PackedFallback> fallback;    // packed writes given up
 };
 
 // Updates the firmware from an image already read and checked: erases the
@@ -35,7 +62,7 @@ struct FirmwareRunResult {
 // written when a record failed, when a stop was requested, or when the
 // read-back (asked for, or needed because replies went missing) differs.
 // Phases told to `report`: kFirmwareErase, then kFirmwareProgram (progress in
-// bytes of the file; a failed record is told once before its progress and
+// bytes of the file; a failed command is told once before its progress and
 // once after it), and with options.verify kFirmwareVerify inside it, ended
 // after the marker's read-back.
 FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, StepReport& report,

@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
                  "programming any byte in FIRST-LAST reports success and writes nothing")
       ->check(RangeCheck);
   app.add_flag("--erase-ignored", f.eraseIgnored, "erasing reports success and erases nothing");
+  app.add_option("--max-program", f.maxProgramBytes,
+                 "program commands with more data bytes than this report status 4 and "
+                 "write nothing (default: no limit)");
   app.add_flag("--start-silent", f.startSilent, "start the firmware without replying");
   app.add_option("--device-type", deviceType, "EPLD device type reported (default 19)")
       ->check(CLI::Range(0, 255));

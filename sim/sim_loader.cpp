@@ -292,7 +292,8 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       const std::uint16_t length = U16At(request, 5);
       // The 32-bit field is the address just past the data.
       AppendU32(reply, address + length);
-      if (request.size() != 7u + length) {
+      if (request.size() != 7u + length ||
+          (f.maxProgramBytes != 0 && length > f.maxProgramBytes)) {
         reply[1] = kStatusBadRequest;
       } else if (f.programFailRange && length != 0 && address <= f.programFailRange->second &&
                  address + length - 1 >= f.programFailRange->first) {

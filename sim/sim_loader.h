@@ -35,6 +35,9 @@ struct SimFaults {
   // Program commands touching [first, last] report success and write nothing.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> programIgnoreRange{};
   bool eraseIgnored = false;  // erase commands report success and erase nothing
+  // Program commands with more data bytes than this report status 4 and
+  // write nothing, as a loader with a smaller buffer would; 0: no limit.
+  std::uint32_t maxProgramBytes = 0;
   bool startSilent = false;   // the start command hands over without a reply
   std::uint8_t deviceType = kSimIspLsiType;            // reported EPLD type
   std::optional<std::size_t> programmedMismatchRow{};  // programmed-state reading differs

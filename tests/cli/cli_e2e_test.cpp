@@ -4,14 +4,18 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
+#include "firmware/firmware_image.h"
+#include "firmware/flash_map.h"
 #include "loader/identity.h"
 #include "sim/sim_state.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/updated_flash.h"
 
 namespace quorv {
 namespace {
@@ -141,6 +145,8 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig", "--ip", "255.255.255.255"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig"}, "--ip is required"},
+      // More than one request frame carries.
+      {{"-p", nowhere, "update", "--packed=1492"}, "--packed: Value 1492 not in range 4 to 1488"},
       // Refused before the port is opened (which would fail with 6).
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--mask", "255.255.0"},
        "subnet mask '255.255.0' refused: not a dotted quad"},
@@ -621,6 +627,82 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
   }
 }
 
+// The program-memory commands of a --trace, in the order sent: address and data length.
+std::vector<std::pair<std::uint32_t, std::size_t>> TracedProgramCommands(const std::string& err) {
+  std::vector<std::pair<std::uint32_t, std::size_t>> commands;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(" -> ");
+    if (line.rfind("trace: ", 0) != 0 || at == std::string::npos) continue;
+    std::istringstream hex(line.substr(at + 4));
+    std::vector<std::uint32_t> bytes;
+    for (std::string byte; hex >> byte;) bytes.push_back(std::stoul(byte, nullptr, 16));
+    // Two header bytes, then the command, address and length.
+    if (bytes.size() < 9 || bytes[2] != 0x68) continue;
+    commands.emplace_back(bytes[3] << 24 | bytes[4] << 16 | bytes[5] << 8 | bytes[6],
+                          bytes.size() - 9);
+  }
+  return commands;
+}
+
+// Packed writes against a loader with a smaller limit, and through a lost
+// reply: whatever happens on the way, the flash ends up holding the image and
+// the marker is the last write.
+TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
+  const std::string firmware = ImagesDir() + "/QVXPQ3FW.105";
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(firmware);
+  ASSERT_TRUE(image);
+  const SimFlash expected = test::UpdatedFlash(*image.image);
+  const struct {
+    const char* name;
+    Args sim;
+    Args update;
+    const char* status;
+    const char* fellBack;  // the reason, or null when packed writes went through
+  } cases[] = {
+      {"the loader refuses long commands", {"--max-program", "256"}, {"--packed"}, "programmed",
+       "refused"},
+      // Commands: query, identify, three erases, the first packed command and
+      // its read-back, the second and its read-back; the third's reply is lost.
+      {"a reply is lost", {"--drop-reply", "10"}, {"--packed"}, "programmed", nullptr},
+      {"read back in full", {"--max-program", "512"}, {"--packed=1024", "--verify"}, "verified",
+       "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe(c.sim);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    Args args{"-p", probe.port(), "--trace", "--json", "update", "--only", "firmware",
+              "--firmware", firmware};
+    args.insert(args.end(), c.update.begin(), c.update.end());
+    const CliResult r = RunCtl(args);
+    ASSERT_EQ(r.exit, 0) << Describe(r);
+    const json writes = PortOf(ParseJson(r))["images"]["firmware"]["writes"];
+    const json firmwareJson = PortOf(ParseJson(r))["images"]["firmware"];
+    EXPECT_EQ(firmwareJson["status"], c.status);
+    EXPECT_EQ(writes["mode"], "packed") << writes;
+    EXPECT_EQ(writes["maxBytes"], 1024);
+    if (c.fellBack != nullptr) {
+      EXPECT_EQ(writes["fellBack"]["reason"], c.fellBack) << writes;
+      EXPECT_NE(r.err.find(": packed writes: the loader refused the 1020-byte program command at "
+                           "0x1040004 (-4007 program-failed); going on with one program command "
+                           "per record"),
+                std::string::npos);
+    } else {
+      EXPECT_FALSE(writes.contains("fellBack")) << writes;
+    }
+    const auto commands = TracedProgramCommands(r.err);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), std::make_pair(FIRMWARE_MARKER_ADDRESS, std::size_t{4}));
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), commands.back()), 1);
+    // The command whose reply was lost went out again.
+    const std::set<std::pair<std::uint32_t, std::size_t>> distinct(commands.begin(),
+                                                                   commands.end());
+    EXPECT_EQ(distinct.size() < commands.size(), c.sim[0] == "--drop-reply");
+    EXPECT_TRUE(probe.StopAndLoadState().flash == expected) << "the flash differs from the image";
+  }
+}
+
 // The firmware file is read once, for programming and read-back alike.
 TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is needed";
@@ -655,7 +737,10 @@ TEST(CliUpdateOutcomeTest, OutcomeRecordsFollowTheSchema) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   Probe failing({"--program-fail", "0x1040400-0x1040500"});
   ASSERT_TRUE(failing.ok()) << failing.error();
+  Probe limited({"--max-program", "256"});
+  ASSERT_TRUE(limited.ok()) << limited.error();
   const std::vector<Args> runs = {
+      {"-p", limited.port(), "update", "--packed"},
       {"-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"},
       {"-p", probe.port(), "update", "--verify"},
       {"-p", probe.port(), "update", "--verify"},  // up to date: compared only

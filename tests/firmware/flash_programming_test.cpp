@@ -17,7 +17,9 @@
 #include "tests/firmware/srec_tools.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scripted_device.h"
+#include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/updated_flash.h"
 
 namespace quorv {
 namespace {
@@ -490,6 +492,100 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
     }
     EXPECT_NE(FlashRange(probe.state(), 0x1040000, 0x1040004),
               Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+  }
+}
+
+// Packed writes against loaders that take them, refuse them, or take them
+// and write something else: each run ends with the flash equal to the image
+// and the marker as the last write.
+TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken) {
+  // Two records, a gap, forty records, and four in the second sector.
+  std::string text;
+  auto records = [&text](std::uint32_t address, int count) {
+    for (int i = 0; i < count; ++i, address += 16) {
+      text += test::S3(address, test::RandomBytes(16, address));
+    }
+  };
+  records(0x1040004, 2);
+  records(0x1040100, 40);
+  records(0x1080000, 4);
+  test::TempDir dir;
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw.srec", text));
+  ASSERT_TRUE(image);
+  const SimFlash expected = test::UpdatedFlash(*image.image);
+  std::vector<std::pair<std::uint32_t, std::size_t>> oneByOne;  // every record as its own command
+  for (const FirmwareRecord& record : image.image->records) oneByOne.emplace_back(record.address, 16);
+
+  using Reason = PackedFallback::Reason;
+  const struct Case {
+    const char* name;
+    std::uint32_t loaderLimit;
+    bool spoilFirst256;  // the loader writes the first command at 0x1040100 wrong
+    std::vector<std::pair<std::uint32_t, std::size_t>> writes;  // before the marker
+    std::optional<Reason> fellBack;
+    std::optional<std::uint32_t> erasedAgain;
+    std::size_t readBacks;  // memory reads
+  } cases[] = {
+      // Each command longer than any taken before is read back: 32, then 256 bytes.
+      {"the loader takes them", 0, false,
+       {{0x1040004, 32}, {0x1040100, 256}, {0x1040200, 256}, {0x1040300, 128}, {0x1080000, 64}},
+       std::nullopt, std::nullopt, 2},
+      // Nothing was written: no erase, the records from the refused command on one by one.
+      {"the loader refuses commands over 64 bytes", 64, false, {}, Reason::kRefused,
+       std::nullopt, 2},
+      // Something was written: the sector is erased again and its first two
+      // records, programmed before, go out again one by one.
+      {"the loader writes a packed command wrong", 0, true, {}, Reason::kReadBackDiffers,
+       0x1040000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimProbe probe({.faults = {.maxProgramBytes = c.loaderLimit}});
+    bool spoiled = false;
+    probe.afterWrite = [&] {
+      // Just after the loader wrote the first command at 0x1040100.
+      if (!c.spoilFirst256 || spoiled || probe.state().flash.At(0x1040100) == 0xFF) return;
+      probe.state().flash.Set(0x1040109, 0x00);
+      spoiled = true;
+    };
+    std::vector<PackedFallback> told;
+    FirmwareRunOptions options;
+    options.packedBytes = 256;
+    options.onFallback = [&told](const PackedFallback& fallback) { told.push_back(fallback); };
+    const FirmwareRunResult run = ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
+    ASSERT_EQ(run.status, kOk);
+
+    auto writes = probe.Programs();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().first, FIRMWARE_MARKER_ADDRESS) << "the marker is the last write";
+    writes.pop_back();
+    std::vector<std::pair<std::uint32_t, std::size_t>> sent;
+    for (const auto& w : writes) sent.emplace_back(w.first, w.second.size());
+    if (!c.fellBack) {
+      EXPECT_EQ(sent, c.writes);
+      EXPECT_TRUE(told.empty());
+      EXPECT_FALSE(run.fallback);
+    } else {
+      // The packed commands up to the one not taken, then record by record from it on.
+      const std::vector<std::pair<std::uint32_t, std::size_t>> start = {{0x1040004, 32},
+                                                                        {0x1040100, 256}};
+      auto want = start;
+      want.insert(want.end(), oneByOne.begin() + (c.erasedAgain ? 0 : 2), oneByOne.end());
+      EXPECT_EQ(sent, want);
+      ASSERT_EQ(told.size(), 1u);
+      ASSERT_TRUE(run.fallback);
+      EXPECT_EQ(run.fallback->reason, *c.fellBack);
+      EXPECT_EQ(run.fallback->address, 0x1040100u);
+      EXPECT_EQ(run.fallback->length, 256u);
+      EXPECT_EQ(run.fallback->erasedSector, c.erasedAgain);
+      EXPECT_EQ(told[0].reason, *c.fellBack);
+    }
+    EXPECT_EQ(run.programCommands, sent.size());
+    std::vector<std::uint32_t> erased = {0x1040000, 0x1080000, 0x10C0000};
+    if (c.erasedAgain) erased.push_back(*c.erasedAgain);
+    EXPECT_EQ(probe.ErasedSectors(), erased);
+    EXPECT_EQ(probe.RequestsOf(CMD_READ_MEMORY).size(), c.readBacks);
+    EXPECT_TRUE(probe.state().flash == expected) << "the flash differs from the image";
   }
 }
 
