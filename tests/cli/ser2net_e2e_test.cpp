@@ -2,6 +2,7 @@
 // served by ser2net over telnet with COM-PORT control on loopback ports.
 // Skipped where ser2net is not installed.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,10 +128,28 @@ TEST_F(Ser2netTest, APortTakenOrADeviceMissingIsAPortThatCannotBeOpened) {
   test::Ser2netServer server({probe.link(), missing});
   ASSERT_TRUE(server.ok()) << server.error();
 
-  // Another client holds the first port.
-  const int holder = test::ConnectLoopback(server.tcpPort(0));
-  ASSERT_GE(holder, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Another client holds the first port. The server may still be closing the
+  // device after its readiness check and turn this client away too; then it
+  // says so and hangs up, and the client tries again.
+  int holder = -1;
+  for (int attempt = 0; attempt < 20 && holder < 0; ++attempt) {
+    holder = test::ConnectLoopback(server.tcpPort(0));
+    ASSERT_GE(holder, 0);
+    // Telnet options come first; a client turned away then sees the end.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (auto now = std::chrono::steady_clock::now(); holder >= 0 && now < until;
+         now = std::chrono::steady_clock::now()) {
+      pollfd input{holder, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      if (poll(&input, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      char sink[256];
+      if (read(holder, sink, sizeof sink) <= 0) {
+        close(holder);
+        holder = -1;
+      }
+    }
+  }
+  ASSERT_GE(holder, 0) << "the server never gave the first port to the holding client";
 
   struct Case {
     std::size_t port;
