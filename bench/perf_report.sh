@@ -291,13 +291,14 @@ conn = medians("connect_bench")
 lines += ["## Connect time", "", stamp.format(n=runs), "",
           "Opening the link over a pseudo-terminal to the unpaced simulator, against the fixed",
           "waits of link start-up: 300 ms after the sync bytes at each speed tried and 300 ms",
-          "after the speed reply; the search path also waits out one 200 ms ping limit.", "",
-          "| Path | Connect (ms) | Fixed waits (ms) | Ratio |", "|---|---|---|---|"]
+          "after the speed reply; the search path also waits out one 200 ms ping limit.",
+          "Spread: the slowest connect of a run minus the fastest (the median over the runs).", "",
+          "| Path | Connect (ms) | Fixed waits (ms) | Ratio | Spread (ms) |", "|---|---|---|---|---|"]
 for name, label in (("BM_ConnectQuickCheck", "quick check (loader already at 115200)"),
                     ("BM_ConnectSearchFrom9600", "search from 9600, switch to 115200")):
     b = pick(conn, name)
     lines.append(f"| {label} | {fmt(b.get('connect_ms'), 1)} | {fmt(b.get('fixed_wait_ms'), 0)} | "
-                 f"{fmt(b.get('ratio_to_fixed'), 3)} |")
+                 f"{fmt(b.get('ratio_to_fixed'), 3)} | {fmt(b.get('spread_ms'), 1)} |")
 lines += [""]
 
 with open(os.environ["OUT"], "w") as f:
