@@ -13,7 +13,6 @@
 #   LINTIAN_OUT=FILE     also write lintian's output to FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 QUORV_WINDOWS=0 scripts/install-deps.sh
 as_root=()
@@ -30,8 +29,7 @@ fi
 cmake --build "$build" -j"${JOBS:-$(nproc)}"
 rm -f "$build"/quorvaccess_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$root/$build"/quorvaccess_*.deb 2>/dev/null || ls "$build"/quorvaccess_*.deb)
-deb=$(realpath "$deb")
+deb=$(realpath "$build"/quorvaccess_*.deb)  # a relative or an absolute BUILD_DIR
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
 
 echo "--- lintian"
