@@ -105,8 +105,6 @@ std::string FirmwarePlacement::Reason(const Verdict& verdict) {
 }
 
 bool SRecordScanner::Open(const std::filesystem::path& path, ImageError& error) {
-  line_ = 1;
-  lastLine_ = 0;
   if (reader_.Open(path)) return true;
   error = ImageError::Unopened(path, reader_.OpenProblem());
   return false;
@@ -114,8 +112,7 @@ bool SRecordScanner::Open(const std::filesystem::path& path, ImageError& error) 
 
 bool SRecordScanner::Next(Piece& piece) {
   if (!reader_.Next(text_)) return false;
-  piece.line = lastLine_ = line_;
-  if (text_.back() == '\n') ++line_;
+  piece.line = reader_.Line();
   piece.result = ParseSRecord(text_, piece.address, piece.data);
   return true;
 }

@@ -66,7 +66,7 @@ class FirmwarePlacement {
 
 // Reads an S-record file piece by piece (pieces of at most 255 characters,
 // "\r\n" as "\n", Ctrl-Z ending the file) and parses each with the update's
-// record parser, counting lines. Streams with fixed memory.
+// record parser, with the line each piece starts on. Streams with fixed memory.
 class SRecordScanner {
  public:
   struct Piece {
@@ -87,13 +87,11 @@ class SRecordScanner {
   bool ReadFailed() const { return reader_.Failed(); }
   std::uint64_t Position() const { return reader_.Position(); }
   std::uint64_t Length() const { return reader_.Length(); }
-  std::uint64_t LinesRead() const { return lastLine_; }
+  std::uint64_t LinesRead() const { return reader_.Line(); }
 
  private:
   TextPieceReader reader_;
   std::string text_;
-  std::uint64_t line_ = 1;
-  std::uint64_t lastLine_ = 0;
 };
 
 // Files larger than this cannot be a firmware image (its data fills at most

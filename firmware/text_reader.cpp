@@ -34,6 +34,8 @@ void TextPieceReader::Close() {
   file_ = nullptr;
   bufferPos_ = bufferEnd_ = 0;
   position_ = length_ = 0;
+  line_ = 0;
+  nextLine_ = 1;
   eof_ = ended_ = failed_ = false;
 }
 
@@ -80,6 +82,7 @@ bool TextPieceReader::Next(std::string& piece) {
     piece += '\n';
     bufferPos_ += scan + 1;
     position_ += scan + 1;
+    line_ = nextLine_++;
     return true;
   } else if (newline != nullptr) {
     chars = consumed = std::min(scan + 1, maxChars_);
@@ -90,7 +93,10 @@ bool TextPieceReader::Next(std::string& piece) {
   piece.assign(start, chars);
   bufferPos_ += consumed;
   position_ += consumed;
-  return chars > 0;
+  if (chars == 0) return false;
+  line_ = nextLine_;
+  if (piece.back() == '\n') ++nextLine_;
+  return true;
 }
 
 }  // namespace quorv

@@ -41,6 +41,10 @@ class TextPieceReader {
   std::uint64_t Position() const { return position_; }
   // The file's length in bytes when it was opened.
   std::uint64_t Length() const { return length_; }
+  // The 1-based line the last piece started on (0 before the first piece),
+  // and the line the next piece starts on: a piece ending in "\n" ends its line.
+  std::uint64_t Line() const { return line_; }
+  std::uint64_t NextLine() const { return nextLine_; }
   bool Failed() const { return failed_; }
 
  private:
@@ -56,6 +60,8 @@ class TextPieceReader {
   std::size_t bufferEnd_ = 0;
   std::uint64_t position_ = 0;
   std::uint64_t length_ = 0;
+  std::uint64_t line_ = 0;
+  std::uint64_t nextLine_ = 1;
   bool eof_ = false;    // the file has no more bytes (or failed)
   bool ended_ = false;  // no more pieces: the end of the file or a Ctrl-Z
   bool failed_ = false;

@@ -319,9 +319,7 @@ std::unique_ptr<SerialDevice> Fail(int fd, PortOpenFailure& failure, PortOpenErr
 std::unique_ptr<SerialDevice> FailHeld(int fd, PortOpenFailure& failure, PortOpenError kind,
                                        const std::string& detail) {
   ioctl(fd, TIOCNXCL);
-  close(fd);
-  failure = {kind, detail};
-  return nullptr;
+  return Fail(fd, failure, kind, detail);
 }
 
 std::string ErrnoText(const char* step, int error) {

@@ -36,11 +36,9 @@ ImageLoad<FuseMap> LoadFuseMap(const std::filesystem::path& path, FuseMapLayout*
   }
 
   std::string piece;
-  std::uint64_t line = 1;
   auto next = [&] {
     if (!reader.Next(piece)) return false;
-    where.linesRead = line;
-    if (piece.back() == '\n') ++line;
+    where.linesRead = reader.Line();
     return true;
   };
   while (where.fuseListLine == 0 && next()) {
@@ -55,7 +53,7 @@ ImageLoad<FuseMap> LoadFuseMap(const std::filesystem::path& path, FuseMapLayout*
 
   FuseMap map(FUSE_ROW_COUNT);
   for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
-    const std::uint64_t rowLine = line;
+    const std::uint64_t rowLine = reader.NextLine();
     for (int read = 0; read < kReadsPerRow; ++read) {
       // A read past the end of the file yields nothing and the row falls short.
       if (next()) map[r] += LeadingFuses(piece);
