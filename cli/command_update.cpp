@@ -68,9 +68,9 @@ std::optional<Failure> TakeImage(const std::optional<ImageLoad<Image>>& given,
 const char* ImageStatusName(bool skipped, bool program, bool attempted, bool failed,
                             bool verified) {
   if (skipped) return "skipped";
+  if (failed) return "failed";  // also an up-to-date image whose comparison failed
   if (!program) return verified ? "verified" : "up-to-date";
   if (!attempted) return "not-attempted";
-  if (failed) return "failed";
   return verified ? "verified" : "programmed";
 }
 
