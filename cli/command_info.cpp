@@ -9,6 +9,7 @@
 namespace quorv::cli {
 namespace {
 
+// The serial number and MAC come with the record's identity (AddIdentity).
 nlohmann::json IdentityJson(const PortSession& session, std::uint16_t newestFirmware,
                             std::uint16_t newestLogic) {
   const ProbeIdentity& id = session.identity();
@@ -23,8 +24,6 @@ nlohmann::json IdentityJson(const PortSession& session, std::uint16_t newestFirm
       {"logic", FormatVersion(id.logicVersion)},
       {"newestFirmwareText", FormatVersion(newestFirmware)},
       {"newestLogicText", FormatVersion(newestLogic)},
-      {"serialNumber", id.serialNumber},
-      {"mac", MakeMacText(id.serialNumber)},
   };
 }
 

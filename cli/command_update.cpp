@@ -68,9 +68,9 @@ std::optional<Failure> TakeImage(const std::optional<ImageLoad<Image>>& given,
 const char* ImageStatusName(bool skipped, bool program, bool attempted, bool failed,
                             bool verified) {
   if (skipped) return "skipped";
+  if (failed) return "failed";  // also an up-to-date image whose comparison failed
   if (!program) return verified ? "verified" : "up-to-date";
   if (!attempted) return "not-attempted";
-  if (failed) return "failed";
   return verified ? "verified" : "programmed";
 }
 
@@ -132,8 +132,8 @@ nlohmann::json WritesJson(std::size_t packedBytes, const FirmwareRunResult& run)
 class ProbeUpdate {
  public:
   ProbeUpdate(const Invocation& inv, const GivenImages& given, PortSession& session,
-              PortOutcome& outcome, Console& console)
-      : inv_(inv), given_(given), session_(session), outcome_(outcome), console_(console) {}
+              PortOutcome& outcome)
+      : inv_(inv), given_(given), session_(session), outcome_(outcome) {}
 
   void Run() {
     if (auto failure = session_.Connect()) {
@@ -263,7 +263,7 @@ class ProbeUpdate {
     options.verify = inv_.update.verify;
     options.packedBytes = inv_.update.packedBytes;
     options.onFallback = [this](const PackedFallback& fallback) {
-      console_.Line(session_.port() + ": " + FallbackText(fallback));
+      session_.Note(FallbackText(fallback));
     };
     const FirmwareRunResult run = ProgramFirmwareImage(link, ui.Steps(), *firmwareImage_, options);
     firmwareWrites_ = WritesJson(options.packedBytes, run);
@@ -406,7 +406,6 @@ class ProbeUpdate {
   const GivenImages& given_;
   PortSession& session_;
   PortOutcome& outcome_;
-  Console& console_;
   bool identified_ = false;
   bool identifiedAfter_ = false;
   ProbeIdentity before_;
@@ -447,8 +446,8 @@ ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
     console.Line(FormatErrorLine("", *badFile));
     return {{}, badFile->exit};
   }
-  return {[&inv, given, &console](PortSession& session, PortOutcome& outcome) {
-            ProbeUpdate(inv, *given, session, outcome, console).Run();
+  return {[&inv, given](PortSession& session, PortOutcome& outcome) {
+            ProbeUpdate(inv, *given, session, outcome).Run();
           },
           -1};
 }

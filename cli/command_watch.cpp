@@ -108,9 +108,7 @@ class Watch {
       ++ok_;
     }
     if (inv_.global.json) {
-      const nlohmann::json line = ReportLine(inv_.command, context_.host, outcome);
-      std::printf("%s\n",
-                  line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      std::fputs(ReportLineText(ReportLine(inv_.command, context_.host, outcome)).c_str(), stdout);
     } else {
       const std::string line = ResultLine(inv_.command, outcome) + " (" + CountsLocked() + ")";
       // On the terminal of the live lines, the line goes above them, not through them.

@@ -68,15 +68,10 @@ nlohmann::json ReportLine(std::string_view command, const std::string& host,
 
 nlohmann::json OutcomeDocument(std::string_view command, const std::vector<PortOutcome>& outcomes) {
   nlohmann::json ports = nlohmann::json::array();
-  int exit = 0;
-  for (const PortOutcome& outcome : outcomes) {
-    nlohmann::json port = PortRecord(outcome);
-    if (port["exit"].get<int>() > exit) exit = port["exit"].get<int>();
-    ports.push_back(std::move(port));
-  }
+  for (const PortOutcome& outcome : outcomes) ports.push_back(PortRecord(outcome));
   return {{"schema", kOutcomeSchemaVersion},   {"tool", "quorvctl"},
           {"toolVersion", QUORV_TOOL_VERSION}, {"time", UtcNow()},
-          {"command", std::string(command)},   {"exit", exit},
+          {"command", std::string(command)},   {"exit", CombinedExit(outcomes)},
           {"ports", std::move(ports)}};
 }
 

@@ -35,6 +35,9 @@ class PortSession {
   // A failed operation with the address of the memory command it ended on, when it was one.
   Failure OperationFailure(const std::string& step, StatusCode status) const;
 
+  // A line of its own about this port ("PORT: text"), whatever the progress style.
+  void Note(const std::string& text) { console_.Line(port_ + ": " + text); }
+
   const std::string& port() const { return port_; }
   LoaderLink& link() { return link_; }
   const LoaderLink& link() const { return link_; }

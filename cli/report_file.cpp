@@ -74,10 +74,12 @@ std::string ReportFile::Open(const std::string& path) {
   return {};
 }
 
+std::string ReportLineText(const nlohmann::json& line) {
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 bool ReportFile::Append(const nlohmann::json& line) {
-  // A serial number may hold bytes that are not UTF-8: replaced, never refused.
-  const std::string text =
-      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::string text = ReportLineText(line);
   std::lock_guard lock(mutex_);
   bool ok = false;
   if (toStdout_) {

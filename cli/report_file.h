@@ -29,6 +29,10 @@ class ReportFile {
   bool toStdout_ = false;
 };
 
+// One report line as written, newline included: compact JSON, and a serial
+// number's bytes that are not UTF-8 replaced, never refused.
+std::string ReportLineText(const nlohmann::json& line);
+
 // The name of this machine, for the report lines.
 std::string HostName();
 

@@ -599,6 +599,9 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
        "programmed", true},
       {"read-back differs", {"--program-ignore", "0x1040800-0x1040803"}, {"--verify"}, 4,
        "at 0x1040800: expected ", "failed", "not-attempted", false},
+      {"up to date, flash differs", {}, {"--verify"}, 4,
+       "verifying the firmware failed at 0x1040800: the flash differs", "failed",
+       "not-attempted", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -606,6 +609,13 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
     // version words (0x2567 & 0x2569: 0.97).
     SimState initial = OldProbe();
     if (std::string(c.name) != "erase does not erase") initial.flash = SimFlash();
+    if (std::string(c.name) == "up to date, flash differs") {
+      // Firmware 1.05 as the image, one byte of it changed since.
+      const ImageLoad<FirmwareImage> image = LoadFirmwareImage(firmware);
+      ASSERT_TRUE(image);
+      initial.flash = test::UpdatedFlash(*image.image);
+      initial.flash.Set(0x1040800, static_cast<std::uint8_t>(~initial.flash.At(0x1040800)));
+    }
     Probe probe(c.sim, initial);
     ASSERT_TRUE(probe.ok()) << probe.error();
     Args args{"-p", probe.port(), "--images", ImagesDir(), "--json", "update", "--firmware",
