@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <winsock2.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -92,9 +92,18 @@ bool ReportFile::Append(const nlohmann::json& line) {
 }
 
 std::string HostName() {
+#ifdef _WIN32
+  // Winsock's gethostname fails until WSAStartup has run, which only a
+  // network port does; the system's own call needs nothing started.
+  char name[256] = {};
+  DWORD size = sizeof name;
+  if (!::GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return "unknown";
+  return name;
+#else
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "unknown";
   return name;
+#endif
 }
 
 bool ReportLineLost() {
