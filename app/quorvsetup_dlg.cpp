@@ -390,7 +390,10 @@ void CQuorvsetupDlg::OnTransmit() {
     EndWaitCursor();
     if (rc != kOk) {
       SetStatusText("Writing setup data failed!");
-      ShowMessage("Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation);
+      // A stop asked for before the erase changed nothing; the window closes next.
+      if (rc != kStopped) {
+        ShowMessage("Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation);
+      }
     } else {
       SetStatusText("Writing setup data passed");
     }

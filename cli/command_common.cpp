@@ -1,7 +1,10 @@
 #include <cstdio>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/text_output.h"
+#include "firmware/image_catalogue.h"
 
 namespace quorv::cli {
 
@@ -18,6 +21,18 @@ int CheckPortCount(const Invocation& inv, bool severalAllowed) {
     return kExitUsage;
   }
   return -1;
+}
+
+std::string ImageFolderProblem(const std::filesystem::path& images) {
+  std::error_code error;
+  const std::string folder = "the image folder " + Printable(images.string());
+  if (!std::filesystem::is_directory(images, error)) return folder + " does not exist";
+  if (FindNewestVersion(FIRMWARE_IMAGE_BASE, images) != 0 ||
+      FindNewestVersion(LOGIC_IMAGE_BASE, images) != 0) {
+    return {};
+  }
+  return folder + " holds no image (" + std::string(FIRMWARE_IMAGE_BASE) + ".NNN, " +
+         std::string(LOGIC_IMAGE_BASE) + ".NNN)";
 }
 
 }  // namespace quorv::cli

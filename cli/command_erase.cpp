@@ -51,17 +51,23 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   ConsoleUi& ui = session.ui();
   ui.SetStatusText("Erasing Flash and EPLD ...");
   const LogicResult epld = EraseEpldChain(link, ui.Steps());
-  const bool epldOk = epld.status == kOk;
+  if (epld.status == kStopped) {
+    // Stopped before the first erase: the probe is as it was.
+    ui.SetStatusText("Erasing Flash and EPLD failed!");
+    outcome.json.update({{"erased", false}, {"epldErased", false}, {"flashErased", false}});
+    outcome.failure = StatusFailure(kExitProbeOperation, "erasing the EPLD", kStopped);
+    outcome.failure->detail = "not started; the EPLD and the flash are as before";
+    return;
+  }
+  // Erased, but still in ISP mode, the EPLD is not left as an erase leaves it.
+  const bool epldOk = epld.status == kOk && epld.ispLeave == kOk;
 
   // The flash is erased whatever the EPLD steps gave, unless a stop was
   // asked for: it is then left as it was.
-  StatusCode flash = kStopped;
-  if (!StopRequested(link)) {
-    ui.SetStatusText("Erasing all flash sectors ...");
-    const auto start = std::chrono::steady_clock::now();
-    flash = EraseAllSectors(link);
-    ui.LogTimed("flash erase", flash == kOk, start);
-  }
+  if (!StopRequested(link)) ui.SetStatusText("Erasing all flash sectors ...");
+  const auto start = std::chrono::steady_clock::now();
+  const StatusCode flash = EraseAllSectors(link);
+  if (flash != kStopped) ui.LogTimed("flash erase", flash == kOk, start);
   if (flash == kOk && epldOk) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");
     outcome.text = session.port() + ": flash and EPLD erased\n";
@@ -70,13 +76,21 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   }
   ui.SetStatusText("Erasing Flash and EPLD failed!");
   outcome.json.update({{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}});
+  const std::string epldText =
+      epld.status == kOk ? "the EPLD was erased but may still be in ISP mode" : epld.message;
   if (flash != kOk) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
     if (!epldOk) {
-      outcome.failure->detail = "the EPLD erase failed too: " + epld.message;
+      outcome.failure->detail = "the EPLD erase failed too: " + epldText;
     } else if (flash == kStopped) {
       outcome.failure->detail = "not started; the flash is as before, the EPLD was erased";
     }
+    return;
+  }
+  if (epld.status == kOk) {
+    outcome.failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", epld.ispLeave);
+    outcome.failure->detail = epldText + "; the flash sectors were erased";
+    outcome.failure->hint = "power the probe off and on";
     return;
   }
   outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD", epld.message,

@@ -68,6 +68,10 @@ ProbeCommand PrepareInfo(const Invocation& inv) {
 
 int RunInfo(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
+  // The newest versions shown would read "unknown" without saying why.
+  if (const std::string problem = ImageFolderProblem(inv.global.images); !problem.empty()) {
+    console.Line("warning: " + problem);
+  }
   const auto outcomes = RunOnPorts(inv.global, console, PrepareInfo(inv).job);
   PrintOutcomeRecord("info", outcomes, inv.global.json);
   return CombinedExit(outcomes);

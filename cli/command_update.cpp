@@ -143,8 +143,8 @@ class ProbeUpdate {
     }
     identified_ = true;
     before_ = session_.identity();
-    auto failure = Plan();
-    if (!failure) failure = LoadImages();
+    Plan();
+    auto failure = LoadImages();
     if (!failure && inv_.update.dryRun) {
       ReportPlan();
       return;
@@ -178,7 +178,7 @@ class ProbeUpdate {
   };
 
   // What to program: files named on the command line or the newest images.
-  std::optional<Failure> Plan() {
+  void Plan() {
     const UpdateOptions& opt = inv_.update;
     const std::filesystem::path& images = inv_.global.images;
     UpdatePlanInputs in;
@@ -202,17 +202,16 @@ class ProbeUpdate {
     logic_ = firmwareOnly ? ImagePlan{} : plan.logic;
     firmwareRun_.skipped = logicOnly;
     logicRun_.skipped = firmwareOnly;
+  }
+
+  // Every image the run needs, read once and checked before the probe
+  // changes, the firmware's first: missing (also for a probe that lacks the
+  // part: no image is never up to date) or bad.
+  std::optional<Failure> LoadImages() {
+    const std::filesystem::path& images = inv_.global.images;
     if (firmware_.program && firmware_.path.empty()) {
       return MissingImage("firmware", firmware_.base, firmware_.newest, images);
     }
-    if (logic_.program && logic_.path.empty()) {
-      return MissingImage("logic", logic_.base, logic_.newest, images);
-    }
-    return std::nullopt;
-  }
-
-  // Every image the run needs, read once and checked before the probe changes.
-  std::optional<Failure> LoadImages() {
     // An up-to-date firmware is still compared with its image under --verify.
     const bool needFirmware = firmware_.program || (inv_.update.verify && !firmware_.path.empty());
     if (needFirmware) {
@@ -221,6 +220,9 @@ class ProbeUpdate {
                                    "firmware", firmwareImage_)) {
         return failure;
       }
+    }
+    if (logic_.program && logic_.path.empty()) {
+      return MissingImage("logic", logic_.base, logic_.newest, images);
     }
     if (logic_.program) {
       auto load = [](const std::filesystem::path& path) { return LoadFuseMap(path); };
@@ -266,6 +268,13 @@ class ProbeUpdate {
       session_.Note(FallbackText(fallback));
     };
     const FirmwareRunResult run = ProgramFirmwareImage(link, ui.Steps(), *firmwareImage_, options);
+    if (!run.erased) {
+      // Stopped before the first erase: the firmware is as it was.
+      firmwareRun_.attempted = false;
+      Failure failure = StatusFailure(kExitProbeOperation, "firmware update", run.status);
+      failure.detail = "not started; the firmware is as before";
+      return failure;
+    }
     firmwareWrites_ = WritesJson(options.packedBytes, run);
     firmwareFellBack_ = run.fallback.has_value();
     firmwareRun_.verified = run.verified;
@@ -285,6 +294,22 @@ class ProbeUpdate {
     logicRun_.attempted = true;
     const LogicResult result =
         ProgramLogic(session_.link(), ui.Steps(), *fuseMap_, logic_.version.value_or(0));
+    if (result.status == kStopped) {
+      logicRun_.attempted = false;
+      Failure failure = StatusFailure(kExitProbeOperation, "logic update", kStopped);
+      failure.detail = "not started; the logic is as before";
+      return failure;
+    }
+    if (result.status == kOk && result.ispLeave != kOk) {
+      // Programmed and verified, but the logic does not run while the EPLD
+      // stays in ISP mode: no success.
+      logicRun_.failed = true;
+      Failure failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", result.ispLeave);
+      failure.detail = "the EPLD was programmed and verified but may still be in ISP mode, its "
+                       "logic not running";
+      failure.hint = "update again, or power the probe off and on";
+      return failure;
+    }
     if (result.status == kOk) return std::nullopt;
     logicRun_.failed = true;
     std::string detail = result.message;

@@ -15,6 +15,7 @@
 #include "cli/port_watcher.h"
 #include "cli/terminal.h"
 #include "cli/text_output.h"
+#include "firmware/image_catalogue.h"
 
 namespace quorv::cli {
 namespace {
@@ -169,9 +170,27 @@ class Watch {
 
 int RunWatch(const Invocation& inv, Console& console) {
   ProbeCommand command;
+  const std::string imageProblem = ImageFolderProblem(inv.global.images);
   if (inv.command == "info") {
+    if (!imageProblem.empty()) console.Line("warning: " + imageProblem);
     command = PrepareInfo(inv);
   } else if (inv.command == "update") {
+    // Every probe plugged in would fail for want of an image, or a blank one
+    // would be taken for up to date: the station is set up wrong.
+    const UpdateOptions& update = inv.update;
+    const bool firmwareGiven = !update.firmwareFile.empty() || update.only == "logic";
+    const bool logicGiven = !update.logicFile.empty() || update.only == "firmware";
+    std::string missing;
+    for (const auto& [given, base] : {std::pair{firmwareGiven, FIRMWARE_IMAGE_BASE},
+                                      std::pair{logicGiven, LOGIC_IMAGE_BASE}}) {
+      if (given || FindNewestVersion(base, inv.global.images) != 0) continue;
+      missing += (missing.empty() ? "" : " or ") + std::string(base) + ".NNN";
+    }
+    if (!missing.empty()) {
+      std::fprintf(stderr, "error: watch update: no image %s in %s\n", missing.c_str(),
+                   Printable(inv.global.images.string()).c_str());
+      return kExitBadInput;
+    }
     command = PrepareUpdate(inv, console);
   } else if (inv.command == "erase") {
     if (!inv.erase.yes && !inv.erase.dryRun) {

@@ -33,4 +33,9 @@ ProbeCommand PrepareErase(const Invocation& inv);
 // several where it takes one; -1 when the ports are fine.
 int CheckPortCount(const Invocation& inv, bool severalAllowed);
 
+// Why the image folder offers nothing to compare or program ("the image
+// folder DIR does not exist", "... holds no image ..."); empty when it holds
+// at least one firmware or logic image.
+std::string ImageFolderProblem(const std::filesystem::path& images);
+
 }  // namespace quorv::cli

@@ -55,6 +55,12 @@ std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
   }
 }
 
+// A raw network port: the server fixes the line speed, so no search can find another.
+bool RawNetworkPort(const std::string& port) {
+  const auto name = ParseNetworkPortName(port);
+  return name && name->mode == NetworkMode::kRawTcp;
+}
+
 // What an identify found, for its log line.
 std::string IdentityNote(const ProbeIdentity& identity) {
   return "serial " + Printable(identity.serialNumber) + ", firmware " +
@@ -104,6 +110,7 @@ std::optional<Failure> PortSession::Connect() {
   auto identifyStart = start;
   int attempt = 0;
   for (; attempt < global_.attempts; ++attempt) {
+    if (StopRequested(link_)) break;
     rc = LinkOpenDevice(link_, port_, global_.speed);
     if (rc == kPortOpenFailed && link_.lastOpenFailure.kind != PortOpenError::kNone) {
       // Missing, forbidden or taken: trying again cannot help.
@@ -113,21 +120,35 @@ std::optional<Failure> PortSession::Connect() {
     }
     linkOpened = rc == kOk;
     identifyStart = std::chrono::steady_clock::now();
+    if (rc == kOk && StopRequested(link_)) rc = kStopped;
     if (rc == kOk) rc = LoaderIdentify(link_, identity_);
     if (rc == kOk) break;
     LinkClose(link_);
+    if (rc == kStopped || StopRequested(link_)) break;
     ui_.ShowAttempt(AttemptText(rc, global_.speed, attempt + 1, global_.attempts));
   }
   ui_.ClearAttempt();
 
+  if (StopRequested(link_) && rc != kOk) {
+    // Nothing that changes the probe was sent: it is as it was.
+    LinkClose(link_);
+    ui_.LogTimed("connect", false, start, "stopped");
+    ui_.SetStatusText(kConnectFailed);
+    Failure failure = StatusFailure(kExitProbeOperation, "connecting", kStopped);
+    failure.detail = "stopped before anything on the probe changed";
+    return failure;
+  }
   if (rc != kOk) {
     ui_.LogTimed("connect", false, start, std::to_string(global_.attempts) + " attempts");
     ui_.SetStatusText(kConnectFailed);
     Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
     failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts, link_);
     failure.hint = rc == kLoaderBusy ? "reset the probe and try again"
-                   : link_.namedSpeedRefused
-                       ? "ask for another line speed with -s"
+                   : link_.namedSpeedRefused ? "ask for another line speed with -s"
+                   : RawNetworkPort(port_) && !linkOpened
+                       ? "a tcp:// port runs at the one speed given with -s (now " +
+                             std::to_string(global_.speed) +
+                             " bit/s): give the speed the server's line and the loader use"
                        : "check that the probe is powered, runs its boot loader and is cabled to this port";
     return failure;
   }

@@ -200,6 +200,7 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
 }  // namespace
 
 StatusCode EraseAllSectors(LoaderLink& link) {
+  if (StopRequested(link)) return kStopped;  // nothing erased yet: the flash stays as it is
   for (std::uint32_t sector : FLASH_SECTORS) {
     StatusCode code = LoaderEraseSector(link, sector);
     if (code != kOk) return code;
@@ -210,16 +211,22 @@ StatusCode EraseAllSectors(LoaderLink& link) {
 FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, StepReport& report,
                                        const FirmwareImage& image,
                                        const FirmwareRunOptions& options) {
+  // A stop asked for before the first erase leaves the working firmware alone.
+  if (StopRequested(link)) return RunFailure(kStopped, FIRMWARE_SECTORS.front());
   report.Begin(StepPhase::kFirmwareErase);
   for (std::uint32_t sector : FIRMWARE_SECTORS) {
     const StatusCode code = LoaderEraseSector(link, sector);
     if (code != kOk) {
       report.End(StepPhase::kFirmwareErase, code, {});
-      return RunFailure(code, sector);
+      FirmwareRunResult failed = RunFailure(code, sector);
+      failed.erased = true;  // an unanswered erase may still have taken place
+      return failed;
     }
   }
   report.End(StepPhase::kFirmwareErase, kOk, {});
-  return ProgramRecords(link, report, image, options);
+  FirmwareRunResult result = ProgramRecords(link, report, image, options);
+  result.erased = true;
+  return result;
 }
 
 StatusCode ProgramFirmwareFile(LoaderLink& link, StepReport& report,

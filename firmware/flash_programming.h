@@ -14,7 +14,8 @@
 namespace quorv {
 
 // Erases every sector of FLASH_SECTORS in order; stops at the first failure
-// and returns its code. Writes no text.
+// and returns its code. A stop asked for before it starts gives -4009 with
+// nothing erased. Writes no text.
 StatusCode EraseAllSectors(LoaderLink& link);
 
 // Why a run with packed writes went on one record per command.
@@ -52,15 +53,18 @@ struct FirmwareRunResult {
   std::optional<std::uint32_t> address;      // the sector, record or marker that failed
   std::optional<ReadBackMismatch> mismatch;  // the flash differs from the image
   bool verified = false;                     // compared in full, marker included
+  bool erased = false;  // an erase was sent: the firmware that was there is gone
   std::uint32_t programCommands = 0;         // sent for the image's data, marker not counted
   std::optional<PackedFallback> fallback;    // packed writes given up
 };
 
-// Updates the firmware from an image already read and checked: erases the
-// firmware sectors, programs every data record in file order (padded with FF
-// to a multiple of 4 bytes), and writes the marker last. The marker is not
-// written when a record failed, when a stop was requested, or when the
-// read-back (asked for, or needed because replies went missing) differs.
+// Updates the firmware from an image already read and checked. A stop asked
+// for before the first erase ends it at once with -4009 and no phase, the
+// flash untouched. Otherwise it erases the firmware sectors, programs every
+// data record in file order (padded with FF to a multiple of 4 bytes), and
+// writes the marker last. The marker is not written when a record failed,
+// when a stop was requested, or when the read-back (asked for, or needed
+// because replies went missing) differs.
 // Phases told to `report`: kFirmwareErase, then kFirmwareProgram (progress in
 // bytes of the file; a failed command is told once before its progress and
 // once after it), and with options.verify kFirmwareVerify inside it, ended

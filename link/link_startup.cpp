@@ -88,6 +88,10 @@ StatusCode LinkNegotiate(LoaderLink& link, std::uint32_t wantedSpeed) {
   link.namedSpeed = 0;
   link.namedSpeedRefused = false;
 
+  // A stop asked for during the connect ends it before each probe of a
+  // speed, the quick check included: nothing has been sent that changes the
+  // probe, so it stays as it was.
+  if (StopRequested(link)) return kStopped;
   // Quick check: the loader may already listen at the wanted speed.
   if (LoaderAnswersAt(link, wanted)) return kOk;
 

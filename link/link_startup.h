@@ -25,6 +25,8 @@ std::string DevicePathForIndex(int portIndex);
 
 StatusCode LinkOpen(LoaderLink& link, int portIndex, int speedCode);
 StatusCode LinkOpenDevice(LoaderLink& link, const std::string& path, std::uint32_t wantedSpeed);
+// Finds the loader's speed and switches to the wanted one. -4009 when a stop
+// was asked for before a speed was tried (the quick check included).
 StatusCode LinkNegotiate(LoaderLink& link, std::uint32_t wantedSpeed);
 void LinkClose(LoaderLink& link);
 

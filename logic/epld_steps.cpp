@@ -130,6 +130,7 @@ LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& m
 
 LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
                          std::uint16_t logicVersion) {
+  if (StopRequested(link)) return Failure(kStopped, {});
   const std::string uesText = MakeUesText(logicVersion);
   LogicResult result = EnterIspMode(link, report);
   if (result) result = CheckEpldType(link, report);
@@ -140,10 +141,12 @@ LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& ma
   const LogicResult left = LeaveIspMode(link, report);
   if (result.message.empty()) result.message = left.message;
   result.status = passed ? kOk : kProgramFailed;
+  result.ispLeave = left.status;
   return result;
 }
 
 LogicResult EraseEpldChain(LoaderLink& link, StepReport& report) {
+  if (StopRequested(link)) return Failure(kStopped, {});
   LogicResult result = EnterIspMode(link, report);
   if (result) result = CheckEpldType(link, report);
   if (result) result = EraseEpld(link, report);
@@ -151,6 +154,7 @@ LogicResult EraseEpldChain(LoaderLink& link, StepReport& report) {
   const LogicResult left = LeaveIspMode(link, report);  // always
   if (result.message.empty()) result.message = left.message;
   result.status = erased ? kOk : kEraseFailed;
+  result.ispLeave = left.status;
   return result;
 }
 

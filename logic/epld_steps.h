@@ -23,6 +23,10 @@ struct LogicResult {
   StatusCode status = kOk;
   std::string message;             // the failing step's text; empty on success
   std::optional<std::size_t> row;  // the fuse row being programmed or verified then
+  // How leaving ISP mode went, for the chains that always leave it. A failure
+  // there does not change `status` (the window tells it on its own), but the
+  // EPLD may still be in ISP mode with its logic not running.
+  StatusCode ispLeave = kOk;
 
   explicit operator bool() const { return status == kOk; }
 };
@@ -51,12 +55,15 @@ LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& m
 // From a fuse map already read: enter ISP mode, check the type, erase,
 // program, verify with the signature of `logicVersion` (MakeUesText), and
 // leave ISP mode always. kOk or kProgramFailed with the first failure's text
-// and row; a failure to leave ISP mode is told but does not change the status.
+// and row; a failure to leave ISP mode is told and kept in `ispLeave`, but
+// does not change the status. A stop asked for before it starts gives
+// kStopped with nothing sent: the EPLD keeps its logic.
 LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
                          std::uint16_t logicVersion);
 
 // The EPLD part of Erase: enter ISP mode, check the device type, erase, and
-// leave ISP mode always. kOk, or kEraseFailed with the failing step's text.
+// leave ISP mode always. kOk, or kEraseFailed with the failing step's text;
+// `ispLeave` and a stop before it starts as for ProgramLogic.
 LogicResult EraseEpldChain(LoaderLink& link, StepReport& report);
 
 // The first 15 character codes of `text` (0 for missing ones) as 120

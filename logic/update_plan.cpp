@@ -17,7 +17,9 @@ ImagePlan PlanForFile(const std::filesystem::path& file, std::uint16_t probeVers
 ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest, std::uint16_t probeVersion,
                             const std::filesystem::path& images) {
   ImagePlan plan;
-  plan.program = newest != probeVersion;
+  // No image at all is never "up to date", not even on a probe that lacks
+  // the part too: the run must say that the image is missing.
+  plan.program = newest == 0 || newest != probeVersion;
   plan.path = MakeImagePath(base, newest, images);
   if (!plan.path.empty()) plan.version = newest;
   plan.newest = newest;

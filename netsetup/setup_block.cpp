@@ -55,6 +55,8 @@ StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::strin
   // No identity in the reply: there is no MAC address to write.
   if (!block) return kLoaderBadReply;
 
+  // Until the first erase the probe is unchanged: a stop asked for by now costs nothing.
+  if (StopRequested(link)) return kStopped;
   code = LoaderEraseSector(link, SETUP_SECTOR);
   if (code != kOk) return code;
   code = LoaderEraseSector(link, kSecondErasedSector);

@@ -49,7 +49,8 @@ struct SetupMismatch {
 // setup sector and then the last firmware sector, programs the block and
 // reads it back. 0 on success; the first failing command's status; -4005 when
 // the probe gave no serial number of at least six characters (before any
-// flash operation); -4008 when the block read back differs, and then
+// flash operation); -4009 when a stop was asked for before the first erase
+// (nothing changed); -4008 when the block read back differs, and then
 // `mismatch`, when given, names the first differing byte.
 StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::string_view subnetText,
                            std::string_view gatewayText, std::string_view fourthAddressText,

@@ -113,18 +113,16 @@ TEST_F(DialogTest, AJedecFileThatCannotBeReadStillLeavesIspMode) {
   EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
 }
 
-TEST_F(DialogTest, UpdateWithNothingToProgramOnlyIdentifies) {
-  // Possible after an Erase when no image exists: both pairs are 0.
+TEST_F(DialogTest, UpdateWithNoImagesOnABlankProbeFailsWithoutTouchingIt) {
+  // Possible after an Erase when no image exists: both pairs are 0. No image
+  // is not "up to date": the update fails in the firmware step, nothing sent.
   std::filesystem::remove_all(images.path());
   std::filesystem::create_directory(images.path());
   OpenAndConnect();
   dialog->OnUpdate();
-  EXPECT_EQ(window.StatusTexts(),
-            (std::vector<std::string>{"Updating firmware and logic passed!"}));
-  // The identify (which asks for the loader's state first) and nothing else.
-  EXPECT_EQ(CountCommands(CMD_IDENTIFY), 1);
-  EXPECT_EQ(commands.size(),
-            static_cast<std::size_t>(CountCommands(CMD_QUERY_STATE) + CountCommands(CMD_IDENTIFY)));
+  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Firmware update failed!"}));
+  EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
+  EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(DialogTest, UpdateWithoutAnyFirmwareImageFailsInTheFirmwareStep) {

@@ -352,15 +352,16 @@ TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
 
 // Closing the window while Update, Erase or Transmit runs is remembered: the
 // firmware run stops before its next record (its marker stays unwritten),
-// while the EPLD steps and the setup block write run to their end; then the
-// dialog cancels as always. A signal closes it the same way.
+// the EPLD steps run to their end, and a setup block write not yet at its
+// erase is not started; then the dialog cancels as always. A signal closes it
+// the same way.
 TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
   enum Outcome {
     kFirmwareStopped,
     kLogicNotStarted,
     kUpdateFinished,
     kEpldErasedFlashKept,
-    kSetupWritten
+    kSetupUnchanged
   };
   const auto closeButton = [](QuorvsetupWindow& w) { w.close(); };
   const struct {
@@ -382,7 +383,7 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
        [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); },
        kEpldErasedFlashKept},
       {"the close button while the setup block is written", 114, "Writing setup data ....",
-       closeButton, kSetupWritten},
+       closeButton, kSetupUnchanged},
   };
   // What a whole update leaves.
   const SimState fresh = loader.state();
@@ -448,10 +449,13 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
         EXPECT_TRUE(after.epld == SimEpld{});
         EXPECT_TRUE(after.flash == before.flash);
         break;
-      case kSetupWritten:
-        EXPECT_NE(std::find(statusAfterPress.begin(), statusAfterPress.end(),
+      case kSetupUnchanged:
+        // Pressed while the probe was being identified for its serial
+        // number: the erase had not begun, so nothing changed.
+        EXPECT_EQ(std::find(statusAfterPress.begin(), statusAfterPress.end(),
                             "Writing setup data passed"),
                   statusAfterPress.end());
+        EXPECT_TRUE(after.flash == before.flash);
         EXPECT_TRUE(after.epld == before.epld);
         break;
     }

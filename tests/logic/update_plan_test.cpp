@@ -41,7 +41,8 @@ TEST(UpdatePlanTest, ChoosesFileVersionAndWhetherToProgram) {
        "QVXPQ3FW.105",
        true,
        "COPJED21.105"},
-      {"no image, probe erased", {0, 0, "12345678", 0, 0, dir, {}, {}}, false, "", false, ""},
+      // No image is never "up to date": the run must say that it is missing.
+      {"no image, probe erased", {0, 0, "12345678", 0, 0, dir, {}, {}}, true, "", true, ""},
       {"newest above 255: no path",
        {105, 105, "12345678", 300, 105, dir, {}, {}},
        true,
