@@ -214,6 +214,54 @@ TEST(EraseCommand, StoppedDuringTheEpldEraseLeavesTheFlashAsBefore) {
   ExpectTheNextUpdateRecovers(stateFile);
 }
 
+// A signal while the probe is still being connected, at several moments of
+// the quick check at the wanted speed and of the search from 9600: no action
+// gets as far as its first erase, so the probe's whole state is as before.
+TEST(SignalDuringConnect, LeavesTheWholeProbeAsItWas) {
+  test::TempDir dir;
+  SimState before = UpdatedState(dir);
+  before.flash.Set(kSimFirmwareWordAddress + 1, 104);  // firmware 1.04: an update is due
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    const char* listenSpeed;  // 115200: the quick check answers; 9600: the search does
+    std::chrono::milliseconds after;  // from the connect's first line
+    int signal;
+  } cases[] = {
+      {"update, before the quick check's ping", {"update"}, "115200", 20ms, SIGINT},
+      {"update, late in the quick check", {"update"}, "115200", 250ms, SIGTERM},
+      {"update, in the quick check that finds nothing", {"update"}, "9600", 350ms, SIGINT},
+      {"update, in the search at 9600", {"update"}, "9600", 650ms, SIGINT},
+      {"update, after the speed request", {"update"}, "9600", 1000ms, SIGTERM},
+      {"erase", {"erase", "--yes"}, "115200", 150ms, SIGINT},
+      {"erase, in the search", {"erase", "--yes"}, "9600", 800ms, SIGHUP},
+      {"netconfig", {"netconfig", "--ip", "10.1.2.3"}, "115200", 150ms, SIGINT},
+      {"watch update", {"watch", "update"}, "9600", 650ms, SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stateFile = WriteState(dir, before);
+    {
+      const auto link = dir.path() / "ttyQ0";
+      test::SimProcess sim({"--pace", "--listen-speed", c.listenSpeed, "--state",
+                            stateFile.string(), "--link", link.string()});
+      ASSERT_TRUE(sim.ok()) << sim.error();
+      const bool watch = c.command[0] == "watch";
+      std::vector<std::string> args{"-p", watch ? (dir.path() / "ttyQ*").string() : link.string()};
+      args.insert(args.end(), c.command.begin(), c.command.end());
+      CtlProcess run(args);
+      ASSERT_TRUE(run.ReadUntil("Connecting to Quorv Loader ...")) << run.text();
+      std::this_thread::sleep_for(c.after);
+      run.Signal(c.signal);
+      EXPECT_EQ(run.Wait(kRunLimit), 128 + c.signal) << run.text();
+      EXPECT_EQ(run.text().find("erase: passed"), std::string::npos) << run.text();
+    }
+    SimState after;
+    ASSERT_EQ(LoadSimState(stateFile, after), "");
+    EXPECT_TRUE(after == before) << "the probe changed after a stop during the connect";
+  }
+}
+
 // A second signal while the first waits for the EPLD: the program ends at
 // once, and still leaves the port open to everyone.
 TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
