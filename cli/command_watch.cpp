@@ -57,7 +57,9 @@ class Watch {
         context_{inv.global, console, ChooseProgressStyle(inv.global, 2),
                  true,       &report, HostName()},
         patterns_(patterns),
-        watcher_(std::move(patterns)) {}
+        watcher_(std::move(patterns), [&console](const std::string& why) {
+          console.Line("watch: ignoring " + why + ", not a serial port");
+        }) {}
 
   int Run() {
     if (!inv_.global.quiet) {

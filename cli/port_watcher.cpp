@@ -3,8 +3,13 @@
 #ifdef _WIN32
 #include "link/port_catalogue.h"
 #else
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace quorv::cli {
@@ -27,6 +32,11 @@ std::map<std::string, PortIdentity> LookForPorts(const std::vector<std::string>&
     }
   }
   return found;
+}
+
+// The system lists nothing but serial ports.
+std::optional<std::string> WhyNotASerialPort(const std::string&) {
+  return std::nullopt;
 }
 
 #else
@@ -63,7 +73,53 @@ std::map<std::string, PortIdentity> LookForPorts(const std::vector<std::string>&
   return found;
 }
 
+std::optional<std::string> WhyNotASerialPort(const std::string& path) {
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) return std::nullopt;
+  if (S_ISDIR(target.st_mode)) return "a directory";
+  if (S_ISREG(target.st_mode)) return "a regular file";
+  if (S_ISFIFO(target.st_mode)) return "a FIFO";
+  if (S_ISSOCK(target.st_mode)) return "a socket";
+  if (!S_ISCHR(target.st_mode)) return "not a character device";
+  static const std::string kNotATerminal = "a character device that is not a terminal";
+  // The device's class, where the system says it, needs no open: opening
+  // some devices does something (a watchdog starts counting).
+  const std::string classLink = "/sys/dev/char/" + std::to_string(major(target.st_rdev)) + ":" +
+                                std::to_string(minor(target.st_rdev)) + "/subsystem";
+  char linked[PATH_MAX];
+  const ssize_t length = readlink(classLink.c_str(), linked, sizeof linked - 1);
+  if (length > 0) {
+    const std::string cls(linked, static_cast<std::size_t>(length));
+    return cls.substr(cls.rfind('/') + 1) == "tty" ? std::nullopt
+                                                   : std::optional<std::string>(kNotATerminal);
+  }
+  // Not listed there (a pseudo-terminal, another system): ask the device.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal ? std::nullopt : std::optional<std::string>(kNotATerminal);
+}
+
 #endif
+
+std::map<std::string, PortIdentity> PortWatcher::SerialPortsOnly(
+    std::map<std::string, PortIdentity> present) {
+  for (auto it = verdicts_.begin(); it != verdicts_.end();) {
+    it = present.count(it->first) != 0 ? std::next(it) : verdicts_.erase(it);
+  }
+  for (auto it = present.begin(); it != present.end();) {
+    const auto [path, identity] = *it;
+    auto verdict = verdicts_.find(path);
+    if (verdict == verdicts_.end() || !(verdict->second.identity == identity)) {
+      const std::optional<std::string> why = WhyNotASerialPort(path);
+      if (why && onIgnored_) onIgnored_(path + ": " + *why);
+      verdict = verdicts_.insert_or_assign(path, Verdict{identity, !why}).first;
+    }
+    it = verdict->second.serial ? std::next(it) : present.erase(it);
+  }
+  return present;
+}
 
 std::vector<std::string> PortWatcher::Take(const std::map<std::string, PortIdentity>& present) {
   for (auto it = ports_.begin(); it != ports_.end();) {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,16 +41,26 @@ std::vector<std::string> DefaultWatchPatterns();
 // leads nowhere is not there.
 std::map<std::string, PortIdentity> LookForPorts(const std::vector<std::string>& patterns);
 
+// Why what `path` leads to cannot be a serial port ("a directory", "a
+// character device that is not a terminal"); nothing when it is a terminal,
+// or when that cannot be told (the run then says what is wrong with it).
+std::optional<std::string> WhyNotASerialPort(const std::string& path);
+
 class PortWatcher {
  public:
-  explicit PortWatcher(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {}
+  // `onIgnored` hears "PATH: why" once for each path that a pattern matches
+  // but that cannot be a serial port, each time it appears.
+  explicit PortWatcher(std::vector<std::string> patterns,
+                       std::function<void(const std::string&)> onIgnored = {})
+      : patterns_(std::move(patterns)), onIgnored_(std::move(onIgnored)) {}
 
   // Looks at the ports now present and returns those to run now: seen on
   // this look and the one before with the same identity (a new device node
   // gets its owner and mode a moment after it appears), not run yet since
   // they were plugged in, and with no run of theirs still going. Each
-  // returned port is busy until Done.
-  std::vector<std::string> Look() { return Take(LookForPorts(patterns_)); }
+  // returned port is busy until Done. What cannot be a serial port (a
+  // folder, a file, /dev/null) is never run.
+  std::vector<std::string> Look() { return Take(SerialPortsOnly(LookForPorts(patterns_))); }
   // The run on `port` has ended.
   void Done(const std::string& port);
 
@@ -63,7 +75,17 @@ class PortWatcher {
     bool busy = false;       // its run still goes on
     bool gone = false;       // went away during its run
   };
+  struct Verdict {
+    PortIdentity identity;
+    bool serial;
+  };
+  // `present` without what cannot be a serial port. Each path is judged once
+  // per identity: telling may take an open, and the line goes out once.
+  std::map<std::string, PortIdentity> SerialPortsOnly(std::map<std::string, PortIdentity> present);
+
   std::vector<std::string> patterns_;
+  std::function<void(const std::string&)> onIgnored_;
+  std::map<std::string, Verdict> verdicts_;
   std::map<std::string, Port> ports_;
 };
 

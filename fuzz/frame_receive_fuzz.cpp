@@ -1,5 +1,5 @@
 // FrameReceive over a line that delivers the fuzzer's bytes, in virtual
-// time. Whatever arrives, the receive ends within its time bound, never
+// time. Whatever arrives, the receive ends within its time bounds, never
 // writes past the capacity, and a frame it accepts is exactly the encoding
 // of what it returns, ending with the last byte it read.
 //
@@ -65,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // limit twice (hunt and body) plus two read attempts for each wait.
   Check(elapsed <= totalGapMs + 2ull * limitMs + 4 * 110 + 110,
         "receive took longer than its time bound");
+  // However slowly the bytes come, the frame ends once its longest form (every
+  // byte doubled, ten bits a byte at the link's 9600 bit/s) and the limit
+  // have passed, after a hunt of at most the limit.
+  const std::uint64_t longestFrameMs =
+      ((quorv::MaxEncodedFrameSize(capacity) - 2) * 10ull * 1000 + 9599) / 9600;
+  Check(elapsed <= 2ull * limitMs + longestFrameMs + 4 * 110 + 110,
+        "frame took longer than its longest form allows");
   Check(feed.reads <= feed.delivered + (totalGapMs + 2ull * limitMs) / 110 + 8,
         "more read attempts than the limit allows");
 

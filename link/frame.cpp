@@ -1,5 +1,6 @@
 #include "link/frame.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -23,6 +24,15 @@ std::int32_t ReceiveResult(LoaderLink& link, std::int32_t result, const std::uin
     TraceFrame(link, FrameDirection::kReceived, {}, result);
   }
   return result;
+}
+
+// How long the longest frame a buffer of `capacity` holds takes on the line
+// after its DLE STX: every data byte doubled, ten bits a byte, rounded up.
+std::uint32_t LongestFrameMs(std::size_t capacity, std::uint32_t speed) {
+  const std::uint64_t bits = std::uint64_t{MaxEncodedFrameSize(capacity) - 2} * 10;
+  const std::uint64_t bitsPerSecond = speed != 0 ? speed : 9600;
+  const std::uint64_t ms = (bits * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+  return ms < 0xFFFFFFFFu ? static_cast<std::uint32_t>(ms) : 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -59,9 +69,18 @@ std::int32_t FrameReceive(LoaderLink& link, std::size_t capacity, std::uint8_t* 
     decoder.Feed(byte);
   }
 
-  // Inside the frame, the limit bounds the silence before each byte.
+  // Inside the frame, the limit bounds the silence before each byte, and the
+  // frame as a whole takes at most as long as its longest possible form plus
+  // the limit: a sender trickling bytes just within the limit cannot hold the
+  // receive for minutes.
+  const std::uint32_t frameStart = link.clock->TickMs();
+  const std::uint64_t frameBound = std::uint64_t{LongestFrameMs(capacity, link.speed)} + limitMs;
   for (;;) {
-    const StatusCode status = PortReadByte(link, byte, limitMs);
+    const std::uint64_t elapsed = link.clock->TickMs() - frameStart;
+    if (elapsed >= frameBound) return ReceiveResult(link, kPortTimeout, buffer);
+    const auto wait =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(limitMs, frameBound - elapsed));
+    const StatusCode status = PortReadByte(link, byte, wait);
     if (status != kOk) return ReceiveResult(link, status, buffer);
     switch (decoder.Feed(byte)) {
       case FrameDecoder::Result::kNeedMore:

@@ -16,6 +16,9 @@ StatusCode FrameSend(LoaderLink& link, const std::uint8_t* payload, std::size_t 
 // kFrameBadEscape, kFrameBadChecksum, kFrameOverflow. The hunt for the frame
 // start is bounded too: it ends with kPortTimeout when no start has come
 // within `limitMs` of the hunt's beginning, and at once when the port fails.
+// So is the frame: from its DLE STX, it ends with kPortTimeout when the
+// longest frame `capacity` holds (every byte doubled, ten bits a byte at the
+// link's speed) plus `limitMs` has passed.
 std::int32_t FrameReceive(LoaderLink& link, std::size_t capacity, std::uint8_t* buffer,
                           std::uint32_t limitMs);
 

@@ -17,8 +17,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "link/held_ttys.h"
 #include "link/read_buffer.h"
 #include "link/serial_device.h"
 
@@ -92,27 +91,6 @@ PortOpenError OpenErrorFromErrno(int error) {
       return PortOpenError::kInUse;
     default:
       return PortOpenError::kOther;
-  }
-}
-
-// The descriptors that hold a tty exclusive, kept where a signal handler can
-// reach them: a process ended at once by a second signal must still clear
-// every exclusive flag, or a pseudo-terminal (which outlives its slave's last
-// close) stays refused to every later non-root open. A slot holds fd + 1, 0
-// when free. A process-wide table because the handler cannot reach the links.
-std::array<std::atomic<int>, 64> gHeldDescriptors{};
-
-void RememberHeld(int fd) {
-  for (std::atomic<int>& slot : gHeldDescriptors) {
-    int expected = 0;
-    if (slot.compare_exchange_strong(expected, fd + 1)) return;
-  }
-}
-
-void ForgetHeld(int fd) {
-  for (std::atomic<int>& slot : gHeldDescriptors) {
-    int expected = fd + 1;
-    if (slot.compare_exchange_strong(expected, 0)) return;
   }
 }
 
@@ -199,13 +177,18 @@ bool DeviceGoneErrno(int error) {
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice(int fd, std::string openNote) : fd_(fd), openNote_(std::move(openNote)) {
-    RememberHeld(fd_);
+  PosixSerialDevice(int fd, const termios& before, std::string openNote)
+      : fd_(fd), before_(before), openNote_(std::move(openNote)) {
+    RememberHeldTty(fd_, before_);
   }
   ~PosixSerialDevice() override {
+    // The tty goes back as it was found (a console left raw at 9600 is
+    // unusable), once what is still queued has gone out at the loader's speed.
+    WaitForOutput();
+    tcsetattr(fd_, TCSANOW, &before_);
     // A pseudo-terminal outlives its slave's last close; leave it reopenable.
     ioctl(fd_, TIOCNXCL);
-    ForgetHeld(fd_);
+    ForgetHeldTty(fd_);
     close(fd_);
   }
   PosixSerialDevice(const PosixSerialDevice&) = delete;
@@ -302,7 +285,20 @@ class PosixSerialDevice final : public SerialDevice {
     return ReadAttempt::kGone;
   }
 
+  // Waits until the driver has sent its queue, at most as long as a write of
+  // it may take: a line that does not drain is not waited for.
+  void WaitForOutput() {
+    int queued = 0;
+    if (gone_ || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(10 * queued + 100);
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
+      usleep(1000);
+    }
+  }
+
   int fd_;
+  termios before_;  // the settings before the open, put back at the close
   std::string openNote_;
   bool gone_ = false;
   ReadBuffer buffer_;
@@ -315,9 +311,11 @@ std::unique_ptr<SerialDevice> Fail(int fd, PortOpenFailure& failure, PortOpenErr
   return nullptr;
 }
 
-// A failure after this process marked the tty exclusive: the mark goes first.
+// A failure after this process marked the tty exclusive: the mark goes
+// first, and settings already changed go back to `before`.
 std::unique_ptr<SerialDevice> FailHeld(int fd, PortOpenFailure& failure, PortOpenError kind,
-                                       const std::string& detail) {
+                                       const std::string& detail, const termios* before = nullptr) {
+  if (before != nullptr) tcsetattr(fd, TCSANOW, before);
   ioctl(fd, TIOCNXCL);
   return Fail(fd, failure, kind, detail);
 }
@@ -362,38 +360,37 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
   if (tcgetattr(fd, &tio) != 0) {
     return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcgetattr", errno));
   }
+  const termios before = tio;
   MakeLoaderLineFormat(tio);
   cfsetispeed(&tio, B9600);
   cfsetospeed(&tio, B9600);
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcsetattr", errno));
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("tcsetattr", errno),
+                    &before);
   }
   termios check{};
   if (tcgetattr(fd, &check) != 0 || (check.c_cflag & CSIZE) != CS8 ||
       (check.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0 || cfgetospeed(&check) != B9600) {
-    return FailHeld(fd, failure, PortOpenError::kConfigFailed,
-                    "the driver refused raw 8N1 at 9600");
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed, "the driver refused raw 8N1 at 9600",
+                    &before);
   }
 
   // DTR and RTS held inactive. Pseudo-terminals have no modem lines and say so.
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno));
+    return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno),
+                    &before);
   }
   std::string note;
 #ifdef __linux__
   note = AskForLowLatency(fd, path);
 #endif
   failure = {};
-  return std::make_unique<PosixSerialDevice>(fd, std::move(note));
+  return std::make_unique<PosixSerialDevice>(fd, before, std::move(note));
 }
 
 void ReleaseHeldDevicesAtExit() noexcept {
-  // Only ioctl: safe in a signal handler. The locks go with the process.
-  for (std::atomic<int>& slot : gHeldDescriptors) {
-    const int held = slot.load();
-    if (held != 0) ioctl(held - 1, TIOCNXCL);
-  }
+  ReleaseHeldTtys();
 }
 
 }  // namespace quorv

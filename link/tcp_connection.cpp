@@ -1,5 +1,23 @@
 #include "link/tcp_connection.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#endif
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 namespace quorv {
 
 int MsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -17,6 +35,51 @@ PortOpenFailure ConnectFailure(const std::string& where, int limitMs, bool timed
   }
   return {refused ? PortOpenError::kNotFound : PortOpenError::kOther,
           "connect to " + where + ": " + systemText};
+}
+
+NameLookup SystemNameLookup() {
+  return [](const std::string& host, const std::string& port, const addrinfo& hints,
+            addrinfo*& found) { return getaddrinfo(host.c_str(), port.c_str(), &hints, &found); };
+}
+
+std::optional<int> LookUpWithin(const NameLookup& lookup, const std::string& host,
+                                const std::string& port, const addrinfo& hints,
+                                std::chrono::steady_clock::time_point deadline, addrinfo*& found) {
+  // Shared with the helper, which may outlive this call.
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool abandoned = false;
+    int status = 0;
+    addrinfo* found = nullptr;
+  };
+  auto shared = std::make_shared<Lookup>();
+  found = nullptr;
+  try {
+    std::thread([shared, lookup, host, port, hints] {
+      addrinfo* list = nullptr;
+      const int status = lookup(host, port, hints, list);
+      const std::lock_guard lock(shared->mutex);
+      if (shared->abandoned) {
+        if (list != nullptr) freeaddrinfo(list);
+        return;
+      }
+      shared->status = status;
+      shared->found = list;
+      shared->done = true;
+      shared->ended.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return lookup(host, port, hints, found);  // no thread to be had: wait for it here
+  }
+  std::unique_lock lock(shared->mutex);
+  if (!shared->ended.wait_until(lock, deadline, [&] { return shared->done; })) {
+    shared->abandoned = true;
+    return std::nullopt;
+  }
+  found = shared->found;
+  return shared->status;
 }
 
 }  // namespace quorv

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/serial_device.h"
+
+struct addrinfo;  // <netdb.h> or <ws2tcpip.h>
 
 namespace quorv {
 
@@ -39,10 +43,27 @@ int MsUntil(std::chrono::steady_clock::time_point deadline);
 PortOpenFailure ConnectFailure(const std::string& where, int limitMs, bool timedOut, bool refused,
                                const std::string& systemText);
 
-// Connects to HOST:PORT within `limitMs`, without Nagle's delay. Null with
-// `failure` filled when the host is unknown, the connection refused or the
-// time limit passes.
+// A host name lookup in getaddrinfo's shape: its status, 0 with `found`
+// set to a list that freeaddrinfo frees. Tests stand in a slow one.
+using NameLookup = std::function<int(const std::string& host, const std::string& port,
+                                     const addrinfo& hints, addrinfo*& found)>;
+
+// getaddrinfo itself.
+NameLookup SystemNameLookup();
+
+// Runs `lookup` on a helper thread and waits for it until `deadline`: a
+// lookup can take far longer than any connect limit (a DNS server that does
+// not answer). Its status with `found` set, or nothing when the time ran out;
+// the helper then ends on its own and frees what it found.
+std::optional<int> LookUpWithin(const NameLookup& lookup, const std::string& host,
+                                const std::string& port, const addrinfo& hints,
+                                std::chrono::steady_clock::time_point deadline, addrinfo*& found);
+
+// Connects to HOST:PORT within `limitMs`, name lookup included, without
+// Nagle's delay. Null with `failure` filled when the host is unknown, the
+// connection refused or the time limit passes. `lookup`: the system's when empty.
 std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::string& port,
-                                          int limitMs, PortOpenFailure& failure);
+                                          int limitMs, PortOpenFailure& failure,
+                                          const NameLookup& lookup = {});
 
 }  // namespace quorv

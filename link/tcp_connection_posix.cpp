@@ -101,15 +101,22 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, int& fd) {
 }  // namespace
 
 std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::string& port,
-                                          int limitMs, PortOpenFailure& failure) {
+                                          int limitMs, PortOpenFailure& failure,
+                                          const NameLookup& lookup) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (lookup != 0) {
-    failure = {PortOpenError::kNotFound, "unknown host " + host + ": " + gai_strerror(lookup)};
+  const std::optional<int> looked =
+      LookUpWithin(lookup ? lookup : SystemNameLookup(), host, port, hints, deadline, found);
+  if (!looked) {
+    failure = ConnectFailure(host + ":" + port, limitMs, true, false, "");
+    failure.detail += ": the name lookup of " + host + " did not end";
+    return nullptr;
+  }
+  if (*looked != 0) {
+    failure = {PortOpenError::kNotFound, "unknown host " + host + ": " + gai_strerror(*looked)};
     return nullptr;
   }
   int error = ENOENT;

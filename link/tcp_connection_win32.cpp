@@ -139,7 +139,8 @@ std::string ErrorText(int error) {
 }  // namespace
 
 std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::string& port,
-                                          int limitMs, PortOpenFailure& failure) {
+                                          int limitMs, PortOpenFailure& failure,
+                                          const NameLookup& lookup) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
   auto use = std::make_unique<WinsockUse>();
   if (!use->started()) {
@@ -150,8 +151,17 @@ std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::st
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
+  // The helper's lookup runs under this call's start-up of Winsock; one
+  // abandoned when the time ran out may fail once that ends, unseen.
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+  const std::optional<int> looked =
+      LookUpWithin(lookup ? lookup : SystemNameLookup(), host, port, hints, deadline, found);
+  if (!looked) {
+    failure = ConnectFailure(host + ":" + port, limitMs, true, false, "");
+    failure.detail += ": the name lookup of " + host + " did not end";
+    return nullptr;
+  }
+  if (*looked != 0) {
     failure = {PortOpenError::kNotFound, "unknown host " + host};
     return nullptr;
   }

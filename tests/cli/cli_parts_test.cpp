@@ -1,19 +1,23 @@
 // Parts of quorvctl that the end-to-end tests cannot pin down: the read-back
 // after programming must name the first byte that differs; watch must tell a
 // port plugged in again from one that stayed, however quickly it came back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "cli/port_watcher.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/flash_programming.h"
-#include "ui/step_texts.h"
 #include "link/link_startup.h"
 #include "sim/sim_device.h"
-#include "tests/support/sim_process.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
@@ -125,6 +129,46 @@ TEST(PortWatcherTest, ALinkMadeAgainIsAnotherPort) {
   EXPECT_FALSE(first.at(link.string()) == again.at(link.string()));
   EXPECT_TRUE(cli::LookForPorts({link.string()}).at(link.string()) == again.at(link.string()));
   EXPECT_EQ(cli::LookForPorts({(dir.path() / "missing").string()}).size(), 0u);
+}
+
+// What a pattern matches beside the serial ports is left alone, and said
+// once for each time it appears, not at every look.
+TEST(PortWatcherTest, IgnoresWhatCannotBeASerialPort) {
+  test::TempDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::filesystem::create_symlink(ptsname(master), dir.path() / "ttyQ-pty");
+  std::filesystem::create_directory(dir.path() / "ttyQ-folder");
+  dir.Write("ttyQ-file", "x");
+  ASSERT_EQ(mkfifo((dir.path() / "ttyQ-fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir.path() / "ttyQ-null");
+
+  std::vector<std::string> ignored;
+  cli::PortWatcher watcher({(dir.path() / "ttyQ*").string()},
+                           [&](const std::string& why) { ignored.push_back(why); });
+  EXPECT_TRUE(watcher.Look().empty());  // not settled yet
+  const std::vector<std::string> ready{(dir.path() / "ttyQ-pty").string()};
+  EXPECT_EQ(watcher.Look(), ready);
+  EXPECT_TRUE(watcher.Look().empty());
+  const auto at = [&](const char* name, const char* why) {
+    return (dir.path() / name).string() + ": " + why;
+  };
+  EXPECT_EQ(ignored, (std::vector<std::string>{
+                         at("ttyQ-fifo", "a FIFO"),
+                         at("ttyQ-file", "a regular file"),
+                         at("ttyQ-folder", "a directory"),
+                         at("ttyQ-null", "a character device that is not a terminal"),
+                     }));
+  // Taken away and put back: said again.
+  std::filesystem::remove(dir.path() / "ttyQ-file");
+  watcher.Look();
+  dir.Write("ttyQ-file", "x");
+  ignored.clear();
+  watcher.Look();
+  EXPECT_EQ(ignored, std::vector<std::string>{at("ttyQ-file", "a regular file")});
+  close(master);
 }
 
 }  // namespace

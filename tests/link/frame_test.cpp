@@ -146,6 +146,58 @@ TEST(FrameReceive, EndsTheHuntInBoundedTime) {
   }
 }
 
+// Inside a frame, bytes that each come within the per-byte limit still end
+// the receive once the longest frame the buffer holds would have been sent
+// at the line's speed, plus the limit; a frame at the line's pace passes.
+TEST(FrameReceive, BoundsTheWholeFrame) {
+  using S = AttemptScript::Step;
+  constexpr std::size_t kCapacity = 1500;
+  constexpr std::uint32_t kLimitMs = 200;
+  // 3004 bytes after DLE STX, ten bits each, at 9600 bit/s: 3130 ms (rounded up).
+  constexpr std::uint32_t kFrameBoundMs = 3130 + kLimitMs;
+  constexpr std::uint32_t kHuntMs = 150;  // the start comes late, within the limit
+
+  // The longest frame, all data bytes DLE, at exactly 9600 bit/s.
+  std::vector<std::uint8_t> payload(kCapacity, 0x10);
+  const std::vector<std::uint8_t> wire = EncodeFrame(payload);
+  std::deque<S> atLinePace{{ReadAttempt::kNoByte, kHuntMs}};
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    const auto due = [](std::size_t n) { return static_cast<std::uint32_t>(n * 10000 / 9600); };
+    atLinePace.push_back({ReadAttempt::kByte, due(i + 1) - due(i), wire[i]});
+  }
+  const std::deque<S> start{{ReadAttempt::kNoByte, kHuntMs},
+                            {ReadAttempt::kByte, 0, 0x10},
+                            {ReadAttempt::kByte, 0, 0x02}};
+  struct Case {
+    const char* name;
+    std::deque<S> script;
+    S afterScript;
+    std::int32_t result;
+  };
+  const Case cases[] = {
+      // Without the bound: 1501 bytes at 20 ms, half a minute, then an overflow.
+      {"one byte every 20 ms", start, S{ReadAttempt::kByte, 20, 0x41}, kPortTimeout},
+      // Doubled DLE bytes every 2 ms, slower than the line: six seconds.
+      {"babbling slower than the line", start, S{ReadAttempt::kByte, 2, 0x10}, kPortTimeout},
+      {"the longest frame at the line's pace", atLinePace, S{ReadAttempt::kNoByte, 110},
+       static_cast<std::int32_t>(kCapacity)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock(0xFFFFF000u);  // the tick wraps during the receive
+    LoaderLink link;
+    link.clock = &clock;
+    link.speed = 9600;
+    auto device = std::make_unique<AttemptScript>(clock, c.script);
+    device->afterScript = c.afterScript;
+    link.handle = std::move(device);
+    std::vector<std::uint8_t> buffer(kCapacity);
+    EXPECT_EQ(FrameReceive(link, buffer.size(), buffer.data(), kLimitMs), c.result);
+    // The scripted byte attempt under way at the bound takes its whole time.
+    EXPECT_LE(clock.TickMs() - 0xFFFFF000u, kHuntMs + kFrameBoundMs + 20);
+  }
+}
+
 TEST(FrameTracing, ReportsEveryFrameSentAndEveryReceiveOutcome) {
   LinkOnScriptedDevice f;
   ASSERT_EQ(PortOpen(f.link, "scripted"), kOk);

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,95 @@ TEST_F(PtyPair, PassesOverAStaleExclusiveFlagButNotAHeldOne) {
   waitpid(holder, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
+}
+
+// A tty in a user's everyday state: line editing and echo on, 19200 bit/s.
+termios CookedSettings(int fd) {
+  termios tio{};
+  EXPECT_EQ(tcgetattr(fd, &tio), 0);
+  tio.c_iflag |= ICRNL | IXON;
+  tio.c_oflag |= OPOST | ONLCR;
+  tio.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  tio.c_cc[VMIN] = 1;
+  cfsetispeed(&tio, B19200);
+  cfsetospeed(&tio, B19200);
+  EXPECT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+  EXPECT_EQ(tcgetattr(fd, &tio), 0);
+  return tio;
+}
+
+void ExpectSameSettings(const termios& before, const termios& after) {
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+// Whether the tty is still marked exclusive: anyone but root is refused its
+// open then, root reads the mark.
+bool MarkedExclusive(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;
+  int flag = 0;
+  ioctl(fd, TIOCGEXCL, &flag);
+  close(fd);
+  return flag != 0;
+}
+
+// A program may end at once while it holds a tty, or close it the usual way:
+// either way the tty is left with the settings it had before the open.
+TEST_F(PtyPair, LeavesTheSettingsAsTheyWereFound) {
+  for (const bool endedAtOnce : {false, true}) {
+    SCOPED_TRACE(endedAtOnce ? "ended at once" : "closed");
+    const termios before = CookedSettings(master_);
+    ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+    ASSERT_EQ(PortSetSpeed(link, 115200), kOk);
+    if (endedAtOnce) {
+      ReleaseHeldDevicesAtExit();
+      EXPECT_FALSE(MarkedExclusive(slavePath_));
+      ExpectSameSettings(before, PeerView());
+    }
+    PortClose(link);
+    ExpectSameSettings(before, PeerView());
+  }
+}
+
+// However many ports a run holds, a process ended at once gives back each one.
+TEST(SerialOpen, EndingAtOnceReleasesEveryPortHeld) {
+  constexpr int kPorts = 70;
+  struct Port {
+    int master = -1;
+    std::string slave;
+    termios before{};
+    LoaderLink link;
+  };
+  std::vector<std::unique_ptr<Port>> ports;
+  for (int i = 0; i < kPorts; ++i) {
+    auto port = std::make_unique<Port>();
+    port->master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(port->master, 0);
+    ASSERT_EQ(grantpt(port->master), 0);
+    ASSERT_EQ(unlockpt(port->master), 0);
+    port->slave = ptsname(port->master);
+    port->before = CookedSettings(port->master);
+    ASSERT_EQ(PortOpen(port->link, port->slave), kOk) << i;
+    ports.push_back(std::move(port));
+  }
+  ReleaseHeldDevicesAtExit();
+  for (const auto& port : ports) {
+    SCOPED_TRACE(port->slave);
+    EXPECT_FALSE(MarkedExclusive(port->slave));
+    termios after{};
+    ASSERT_EQ(tcgetattr(port->master, &after), 0);
+    ExpectSameSettings(port->before, after);
+  }
+  for (const auto& port : ports) {
+    PortClose(port->link);
+    close(port->master);
+  }
 }
 
 TEST(SerialOpen, NamesWhyADeviceCannotBeOpened) {
