@@ -637,6 +637,75 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
   }
 }
 
+// An EPLD left in ISP mode does not run its logic: when the three attempts
+// at leaving it get no valid reply, the update or erase fails, also though
+// everything before passed.
+TEST(CliUpdateOutcomeTest, AFailureToLeaveIspModeFailsTheRun) {
+  const struct {
+    const char* name;
+    Args command;
+    // The command number of the first "leave ISP mode" request: after the
+    // connect's two, the chain's own before it.
+    const char* leave;
+    const char* leave2;
+    const char* leave3;
+  } cases[] = {
+      // enter, type, erase, 134 rows and the signature, their 134 reads and the signature's
+      {"update --only logic", {"update", "--only", "logic"}, "276", "277", "278"},
+      {"erase --yes", {"erase", "--yes"}, "6", "7", "8"},  // enter, type, erase
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe({"--drop-reply", c.leave, "--corrupt-reply", c.leave2, "--wrong-length", c.leave3});
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    Args args{"-p", probe.port(), "--images", ImagesDir(), "--json"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const CliResult r = RunCtl(args);
+    EXPECT_EQ(r.exit, 4) << Describe(r);
+    EXPECT_NE(r.err.find("leaving ISP mode failed"), std::string::npos) << r.err;
+    const json doc = PortOf(ParseJson(r));
+    EXPECT_EQ(doc["outcome"], "failed");
+    EXPECT_EQ(doc.value("failure", json::object()).value("step", ""), "leaving ISP mode") << doc;
+  }
+}
+
+// No image for a part that must be programmed (here a blank probe, which
+// lacks both) is a bad input, whether the folder is empty or mistyped:
+// nothing is erased. info and watch say what is wrong with the folder.
+TEST(CliUpdateOutcomeTest, NoImagesIsABadInputAndNothingChanges) {
+  test::TempDir empty;
+  const std::string missing = (empty.path() / "no-such-folder").string();
+  for (const std::string& images : {empty.path().string(), missing}) {
+    SCOPED_TRACE(images);
+    Probe probe;
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const CliResult r = RunCtl({"-p", probe.port(), "--images", images, "--json", "update"});
+    EXPECT_EQ(r.exit, 5) << Describe(r);
+    EXPECT_NE(r.err.find("no image QVXPQ3FW.NNN in " + images), std::string::npos) << r.err;
+    const json doc = PortOf(ParseJson(r));
+    EXPECT_EQ(doc["outcome"], "failed");
+    EXPECT_NE(doc["images"]["firmware"]["status"], "up-to-date");
+    EXPECT_EQ(r.err.find("erase"), std::string::npos) << r.err;
+    EXPECT_TRUE(probe.StopAndLoadState() == SimState());
+
+    Probe other;
+    ASSERT_TRUE(other.ok()) << other.error();
+    const CliResult info = RunCtl({"-p", other.port(), "--images", images, "info"});
+    EXPECT_EQ(info.exit, 0) << Describe(info);
+    EXPECT_NE(info.err.find(images == missing ? "warning: the image folder " + images +
+                                                    " does not exist"
+                                              : "warning: the image folder " + images +
+                                                    " holds no image"),
+              std::string::npos)
+        << info.err;
+    const CliResult watch = RunCtl({"-p", other.port(), "--images", images, "watch", "update"});
+    EXPECT_EQ(watch.exit, 5) << Describe(watch);
+    EXPECT_NE(watch.err.find("watch update: no image QVXPQ3FW.NNN or COPJED20.NNN in"),
+              std::string::npos)
+        << watch.err;
+  }
+}
+
 // The program-memory commands of a --trace, in the order sent: address and data length.
 std::vector<std::pair<std::uint32_t, std::size_t>> TracedProgramCommands(const std::string& err) {
   std::vector<std::pair<std::uint32_t, std::size_t>> commands;
