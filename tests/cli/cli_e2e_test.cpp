@@ -713,6 +713,56 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
   }
 }
 
+// A loader that reports success for writes (and erases) it did not do, met
+// by packed writes: after the fallback the run reads back what it wrote again
+// in that sector, also without --verify, and fails at the place it cannot
+// make right instead of marking the firmware valid.
+TEST(CliUpdateOutcomeTest, APackedFallbackDoesNotMarkUnconfirmedWrites) {
+  const std::string firmware = ImagesDir() + "/QVXPQ3FW.105";
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(firmware);
+  ASSERT_TRUE(image);
+  // The image with the record at 0x10401E4 missing, under a valid marker:
+  // what an update through a loader that ignored that record left behind.
+  SimState holed;
+  holed.flash = test::UpdatedFlash(*image.image);
+  for (std::uint32_t a = 0x10401E4; a < 0x1040204; ++a) holed.flash.Set(a, 0xFF);
+  test::TempDir dir;
+  // No version in its name: programmed although the probe reports 1.05.
+  const auto unversioned = dir.path() / "fw.srec";
+  std::filesystem::copy_file(firmware, unversioned);
+  const struct {
+    const char* name;
+    Args sim;
+    SimState initial;
+    const char* says;
+    std::uint32_t address;
+  } cases[] = {
+      {"programs ignored in a range", {"--program-ignore", "0x1040200-0x1040203"}, {},
+       "the flash differs from the image at 0x10401E4", 0x10401E4},
+      {"erasing ignored too", {"--program-ignore", "0x1040200-0x1040203", "--erase-ignored"},
+       holed, "erase-failed", 0x1040000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe(c.sim, c.initial);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const CliResult r = RunCtl({"-p", probe.port(), "--trace", "--json", "update", "--only",
+                                "firmware", "--packed", "--firmware", unversioned.string()});
+    EXPECT_EQ(r.exit, 4) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("erased again"), std::string::npos) << "an erase told that did not erase";
+    const json doc = PortOf(ParseJson(r));
+    EXPECT_EQ(doc["images"]["firmware"]["writes"]["fellBack"]["reason"], "read-back-differs");
+    EXPECT_EQ(doc.value("failure", json::object()).value("address", 0u), c.address) << doc;
+    const auto commands = TracedProgramCommands(r.err);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(),
+                         std::make_pair(FIRMWARE_MARKER_ADDRESS, std::size_t{4})),
+              0)
+        << "the marker was written";
+    EXPECT_EQ(probe.StopAndLoadState().flash.At(0x10401E4), 0xFF);
+  }
+}
+
 // The firmware file is read once, for programming and read-back alike.
 TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is needed";
