@@ -35,7 +35,8 @@ TEST(DataInSetupErasedSector, FindsTheImagesFirstByteInTheLastFirmwareSector) {
       {"a record reaching into the sector", {{0x10BFFFC, 8}}, 0x10C0000},
       {"the area's last byte", {{0x10FFFFF, 1}}, 0x10FFFFF},
       {"the lowest of several, out of order", {{0x10D0000, 16}, {0x10C8000, 16}}, 0x10C8000},
-      {"a piece without data at the sector's start", {{0x10C0000, 0}, {0x1080000, 4}},
+      {"a piece without data at the sector's start",
+       {{0x10C0000, 0}, {0x1080000, 4}},
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -57,10 +58,8 @@ TEST(CheckErasedFirmware, JudgesTheImageOfTheProbesVersion) {
     bool read;
     std::optional<std::uint32_t> data;
   } cases[] = {
-      {105, "QVXPQ3FW.105", true, std::nullopt},
-      {106, "QVXPQ3FW.106", true, 0x10C0100},
-      {0, "QVXPQ3FW.106", true, 0x10C0100},
-      {104, "QVXPQ3FW.104", false, std::nullopt},
+      {105, "QVXPQ3FW.105", true, std::nullopt},  {106, "QVXPQ3FW.106", true, 0x10C0100},
+      {0, "QVXPQ3FW.106", true, 0x10C0100},       {104, "QVXPQ3FW.104", false, std::nullopt},
       {107, "QVXPQ3FW.107", false, std::nullopt},
   };
   for (const auto& c : cases) {
