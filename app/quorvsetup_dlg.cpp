@@ -15,6 +15,7 @@
 #include "logic/update_rules.h"
 #include "ui/step_texts.h"
 #include "netsetup/dotted_quad.h"
+#include "netsetup/erased_firmware.h"
 #include "netsetup/setup_block.h"
 
 namespace quorv {
@@ -383,6 +384,21 @@ void CQuorvsetupDlg::OnErase() {
 void CQuorvsetupDlg::OnTransmit() {
   RunAction([this] {
     if (!UpdateData(true)) return;
+    // The write erases the last firmware sector too: where the probe's
+    // firmware has data there, the user decides before anything is erased.
+    const ErasedFirmwareCheck check = CheckErasedFirmware(m_firmwareVersion, imageDirectory_);
+    if (check.dataAddress) {
+      const std::string question =
+          "Writing the setup data also erases the last firmware sector, where the probe's "
+          "firmware (" +
+          check.image.filename().string() +
+          ") has data. The firmware must be programmed again afterwards.\n\n"
+          "Write the setup data anyway?";
+      if (ShowMessage(question, kAppTitle, MsgButtons::kYesNo, MsgIcon::kExclamation) !=
+          MsgAnswer::kYes) {
+        return;
+      }
+    }
     BeginWaitCursor();
     SetStatusText("Writing setup data ....");
     const StatusCode rc = WriteSetupBlock(link_, m_ipText, m_subnetText, m_gatewayText,

@@ -4,8 +4,10 @@
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
+#include "cli/text_output.h"
 #include "loader/identity.h"
 #include "netsetup/dotted_quad.h"
+#include "netsetup/erased_firmware.h"
 #include "netsetup/setup_block.h"
 
 namespace quorv::cli {
@@ -19,6 +21,34 @@ constexpr const char* kFourthAddress = "255.255.255.255";
 int RefuseAddress(const std::string& what, const std::string& text, const std::string& why) {
   std::fprintf(stderr, "error: %s '%s' refused: %s\n", what.c_str(), text.c_str(), why.c_str());
   return kExitUsage;
+}
+
+// Refuses, or tells, that the write costs firmware data (then `losesData`);
+// nothing when the probe's image has none in the erased sector.
+std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& session,
+                                         PortOutcome& outcome, bool& losesData) {
+  const ErasedFirmwareCheck check =
+      CheckErasedFirmware(session.identity().firmwareVersion, inv.global.images);
+  const std::string sector = HexAddress(kSetupErasedFirmwareSector);
+  if (!check.imageRead) {
+    session.Note("no firmware image of the probe's version to check: any firmware data in sector " +
+                 sector + " will be lost");
+    return std::nullopt;
+  }
+  outcome.json["firmwareImage"] = check.image.filename().string();
+  if (!check.dataAddress) return std::nullopt;
+  const std::string loss = "sector " + sector + " holds firmware data (" +
+                           check.image.filename().string() + " from " +
+                           HexAddress(*check.dataAddress) +
+                           ") that writing the setup block erases; the firmware must be "
+                           "programmed again afterwards";
+  if (!inv.netconfig.force) {
+    return MakeFailure(kExitUsage, "writing the setup block", "refused: " + loss,
+                       "--force writes it anyway");
+  }
+  session.Note("--force: " + loss);
+  losesData = true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -46,6 +76,16 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     }
   }
 
+  // Echoed as the probe gets them: "1..2.3" is written as 1.0.2.3.
+  const std::string ip = FormatDottedQuad(ParseDottedQuad(net.ip));
+  const std::string mask = FormatDottedQuad(ParseDottedQuad(net.mask));
+  const std::string gateway = FormatDottedQuad(ParseDottedQuad(net.gateway));
+  if (!net.dryRun) {
+    std::fprintf(stderr,
+                 "netconfig: writing the setup block erases the setup sector %s and the last "
+                 "firmware sector %s\n",
+                 HexAddress(SETUP_SECTOR).c_str(), HexAddress(kSetupErasedFirmwareSector).c_str());
+  }
   const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
                                                             PortOutcome& outcome) {
     if (auto failure = session.Connect()) {
@@ -57,9 +97,14 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     if (net.dryRun) {
       // The block that would be written, with nothing sent that changes the probe.
       outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " +
-                     net.ip + ", mask " + net.mask + ", gateway " + net.gateway + "\n";
-      const nlohmann::json plan = {{"ip", net.ip}, {"mask", net.mask}, {"gateway", net.gateway}};
+                     ip + ", mask " + mask + ", gateway " + gateway + "\n";
+      const nlohmann::json plan = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
       outcome.json.update({{"dryRun", true}, {"plan", plan}});
+      return;
+    }
+    bool losesData = false;
+    if (auto refused = CheckFirmwareLoss(inv, session, outcome, losesData)) {
+      outcome.failure = refused;
       return;
     }
     session.ui().SetStatusText("Writing setup data ....");
@@ -81,11 +126,15 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       return;
     }
     session.ui().SetStatusText("Writing setup data passed");
-    const std::string& mask = net.mask;
-    const std::string& gateway = net.gateway;
     outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
-                   net.ip + ", mask " + mask + ", gateway " + gateway + "\n";
-    outcome.json.update({{"ip", net.ip}, {"mask", mask}, {"gateway", gateway}});
+                   ip + ", mask " + mask + ", gateway " + gateway + "\n";
+    if (losesData) {
+      outcome.text += session.port() + ": firmware data in sector " +
+                      HexAddress(kSetupErasedFirmwareSector) +
+                      " erased: the firmware must be programmed again\n";
+    }
+    outcome.json.update(
+        {{"ip", ip}, {"mask", mask}, {"gateway", gateway}, {"firmwareDataErased", losesData}});
   });
   PrintOutcomeRecord("netconfig", outcomes, inv.global.json);
   return CombinedExit(outcomes);

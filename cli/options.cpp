@@ -132,8 +132,16 @@ constexpr const char* kNetconfigFooter = R"(
 The setup block holds the MAC address (made from the probe's serial number), the
 IP address, the subnet mask and the default gateway; it is written and read back.
 An IP address that is not a dotted quad a.b.c.d of numbers 0..255, or that is
-255.255.255.255, is refused with exit status 2 before the probe is touched. A mask
-or gateway that is not a dotted quad is written as 255.255.255.255, with a warning.)";
+255.255.255.255, is refused with exit status 2 before the probe is touched; so is
+a mask or gateway that is neither a dotted quad nor 255.255.255.255.
+The addresses shown are the ones written (1..2.3 is written as 1.0.2.3).
+
+Writing the block erases the setup sector 0x1008000 and also the last firmware
+sector 0x10C0000; a line on stderr says so first. When the firmware image of the
+version the probe reports (the newest image when it reports none) has data in
+that sector, the command refuses with exit status 2 and changes nothing; with
+--force it writes the block all the same, and the firmware must be programmed
+again afterwards.)";
 
 constexpr const char* kReadMemoryFooter = R"(
 ADDRESS and LENGTH are decimal, or hexadecimal with 0x in front:
@@ -292,6 +300,8 @@ void AddCommands(CLI::App& app, Invocation& inv) {
       ->type_name("A.B.C.D");
   netconfig->add_flag("--dry-run", inv.netconfig.dryRun,
                       "connect, identify and tell what would be written; write nothing");
+  netconfig->add_flag("--force", inv.netconfig.force,
+                      "write also when it erases data of the probe's firmware (sector 0x10C0000)");
 
   CLI::App* readMemory =
       AddCommand(app, "read-memory", "dump probe memory: hex on stdout, or raw bytes to a file",

@@ -39,6 +39,7 @@ struct NetconfigOptions {
   std::string mask = "255.255.255.0";
   std::string gateway = "255.255.255.255";
   bool dryRun = false;  // identify and tell what would be written, write nothing
+  bool force = false;   // write also when it erases data of the probe's firmware image
 };
 
 struct ReadMemoryOptions {

@@ -74,6 +74,11 @@ VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
   VerifyResult result;
   PendingRun run;
   for (const FirmwareRecord& record : image.records) {
+    if (options.within &&
+        (record.address >= options.within->second ||
+         std::uint64_t{record.address} + record.length <= options.within->first)) {
+      continue;
+    }
     const auto data = image.Data(record);
     std::size_t offset = 0;
     while (offset < data.size()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "firmware/firmware_image.h"
@@ -27,6 +28,8 @@ struct VerifyResult {
 struct VerifyOptions {
   // Also compare the marker word. Not before the marker is written.
   bool includeMarker = true;
+  // Only the records with data in [first, end) when set.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> within;
   // Called after each record with (bytes of the file behind it, file length).
   std::function<void(std::uint64_t, std::uint64_t)> progress;
 };

@@ -84,6 +84,11 @@ FirmwareRunResult UndoPackedCommand(LoaderLink& link, const FirmwareImage& image
   if (const StatusCode code = LoaderEraseSector(link, sector->start); code != kOk) {
     return RunFailure(code, sector->start);
   }
+  // A loader that took a command it did not carry out may as well report an
+  // erase it did not carry out: the bytes found written must read back erased.
+  const VerifyResult cleared = VerifyBytes(link, fallback.address, erased.data(), erased.size());
+  if (cleared.status != kOk) return RunFailure(cleared.status, fallback.address);
+  if (cleared.mismatch) return RunFailure(kEraseFailed, sector->start);
   fallback.erasedSector = sector->start;
   for (std::size_t i = 0; i < firstRecord; ++i) {
     const FirmwareRecord& record = image.records[i];
@@ -116,6 +121,9 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
   std::vector<PackedWrite> plan = PackRecords(image.records, packedBytes);
   std::uint32_t longestTaken = 0;  // the longest packed command the loader has taken
   std::size_t next = 0;            // the plan's next command
+  // A sector whose writes the loader's statuses no longer vouch for: read
+  // back before the marker, whatever `options` says.
+  std::optional<SectorSpan> unconfirmed;
   for (std::size_t i = 0; i < image.records.size();) {
     if (next == plan.size() || plan[next].firstRecord != i) {
       // A piece without data: nothing to send.
@@ -134,6 +142,11 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
         result.fallback = fallback;
         if (options.onFallback) options.onFallback(*fallback);
         if (undo.status != kOk) return fail(undo);
+        // The loader said it wrote what it did not, or the sector was programmed again.
+        if (fallback->reason == PackedFallback::Reason::kReadBackDiffers ||
+            fallback->erasedSector) {
+          unconfirmed = SectorHolding(fallback->address);
+        }
         // The rest of the run, from this command's first record, as without packing.
         packedBytes = 0;
         plan = PackRecords(image.records, 0);
@@ -175,6 +188,12 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
       if (options.verify) report.End(StepPhase::kFirmwareVerify, failed.status, {});
       return fail(failed);
     }
+  } else if (unconfirmed) {
+    VerifyOptions sectorOnly;
+    sectorOnly.includeMarker = false;
+    sectorOnly.within = std::pair{unconfirmed->start, unconfirmed->end};
+    const VerifyResult verify = VerifyFirmware(link, image, sectorOnly);
+    if (verify.status != kOk || verify.mismatch) return fail(ReadBackFailure(verify));
   }
 
   if (StopRequested(link)) return fail(RunFailure(kStopped, FIRMWARE_MARKER_ADDRESS));

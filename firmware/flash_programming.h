@@ -43,7 +43,10 @@ struct FirmwareRunOptions {
   // known: each packed command longer than any taken before is read back,
   // and when the loader refuses one or the read-back differs, the run goes
   // on one command per record (re-erasing the sector when the command wrote
-  // anything) and tells onFallback.
+  // anything, and reading those bytes back as erased) and tells onFallback.
+  // When the loader had reported success for the command, or the sector was
+  // erased again, every record of that sector is read back before the
+  // marker, also without `verify`: a failure there ends the run unmarked.
   std::size_t packedBytes = 0;
   std::function<void(const PackedFallback&)> onFallback;
 };

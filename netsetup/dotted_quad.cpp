@@ -31,4 +31,14 @@ std::int32_t ParseDottedQuad(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::string FormatDottedQuad(std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!text.empty()) text += '.';
+    text += std::to_string((bits >> shift) & 0xFFu);
+  }
+  return text;
+}
+
 }  // namespace quorv

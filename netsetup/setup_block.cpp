@@ -11,9 +11,6 @@ namespace quorv {
 namespace {
 
 constexpr std::uint8_t kMacPrefix[3] = {0x02, 0xA7, 0xC3};
-// Erased right after the setup sector, and only when that erase succeeded;
-// nothing is written to it here.
-constexpr std::uint32_t kSecondErasedSector = FIRMWARE_SECTORS.back();
 
 }  // namespace
 
@@ -59,7 +56,8 @@ StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::strin
   if (StopRequested(link)) return kStopped;
   code = LoaderEraseSector(link, SETUP_SECTOR);
   if (code != kOk) return code;
-  code = LoaderEraseSector(link, kSecondErasedSector);
+  // Only when the setup sector's erase succeeded.
+  code = LoaderEraseSector(link, kSetupErasedFirmwareSector);
   if (code != kOk) return code;
   code = LoaderProgramMemory(link, SETUP_SECTOR, kSetupBlockSize, block->bytes.data());
   if (code != kOk) return code;

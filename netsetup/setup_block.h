@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "firmware/flash_map.h"
 #include "link/loader_link.h"
 
 namespace quorv {
@@ -22,6 +23,10 @@ inline constexpr std::size_t kSetupSubnetOffset = 12;
 inline constexpr std::size_t kSetupGatewayOffset = 16;
 inline constexpr std::size_t kSetupFourthOffset = 20;
 inline constexpr std::size_t kSetupNameOffset = 24;  // name, 0 byte, then FF filler
+
+// Writing the block erases this firmware sector right after the setup
+// sector, and writes nothing into it: firmware data there is lost.
+inline constexpr std::uint32_t kSetupErasedFirmwareSector = FIRMWARE_SECTORS.back();
 
 struct SetupBlock {
   std::array<std::uint8_t, kSetupBlockSize> bytes{};

@@ -4,9 +4,12 @@
 #include "firmware/flash_map.h"
 #include "loader/commands.h"
 #include "tests/app/dialog_fixture.h"
+#include "tests/support/srec_text.h"
 
 namespace quorv::test {
 namespace {
+
+using test::S3;
 
 bool FlashErased(const SimState& state) { return state.flash.ProgrammedRuns().empty(); }
 
@@ -97,6 +100,41 @@ TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
     EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + i), expected[i]) << "offset " << i;
   }
   EXPECT_EQ(dialog->m_gatewayText, "bogus");
+}
+
+// Writing the setup data erases the last firmware sector too: where the
+// probe's firmware image has data there, the user is asked first, and No
+// leaves the probe as it was.
+TEST_F(DialogTest, TransmitAsksFirstWhenItWouldEraseFirmwareData) {
+  images.Write("QVXPQ3FW.106", S3(0x1040004, {0x25, 0x6A}) + S3(0x10C0100, {1, 2, 3, 4}));
+  const MessageBoxRequest question{
+      "Writing the setup data also erases the last firmware sector, where the probe's firmware "
+      "(QVXPQ3FW.106) has data. The firmware must be programmed again afterwards.\n\n"
+      "Write the setup data anyway?",
+      "quorvAccess", MsgButtons::kYesNo, MsgIcon::kExclamation};
+  for (const MsgAnswer answer : {MsgAnswer::kNo, MsgAnswer::kYes}) {
+    SCOPED_TRACE(answer == MsgAnswer::kYes ? "Yes" : "No");
+    loader.state() = {};
+    GiveSimFirmware(loader.state(), 106);
+    loader.state().flash.Set(0x10C0100, 0x11);
+    const SimState before = loader.state();
+    OpenAndConnect();
+    window.answers = {answer};
+    dialog->OnTransmit();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_PRED2(SameBox, window.boxes[0], question);
+    if (answer == MsgAnswer::kNo) {
+      EXPECT_EQ(window.events, (std::vector<std::string>{"box: " + question.text}));
+      EXPECT_TRUE(commands.empty());
+      EXPECT_EQ(loader.state(), before);
+    } else {
+      EXPECT_EQ(window.StatusTexts(), (std::vector<std::string>{"Writing setup data ....",
+                                                                "Writing setup data passed"}));
+      EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + 8), 192);
+      EXPECT_EQ(loader.state().flash.At(0x10C0100), 0xFF);
+    }
+    dialog->OnCancel();
+  }
 }
 
 TEST_F(DialogTest, TransmitRefusedByTheTakeSendsNothing) {

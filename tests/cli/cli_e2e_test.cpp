@@ -370,6 +370,97 @@ TEST(CliProbeTest, EraseAsksForYesThenErasesFlashAndEpld) {
   EXPECT_FALSE(state.epld.isp);
 }
 
+// Writing the setup block also erases the last firmware sector: where the
+// probe's firmware image has data there, netconfig refuses unless --force.
+TEST(CliProbeTest, NetconfigRefusesToEraseFirmwareDataWithoutForce) {
+  test::TempDir images;
+  std::filesystem::copy_file(ImagesDir() + "/QVXPQ3FW.105", images.path() / "QVXPQ3FW.105");
+  images.Write("QVXPQ3FW.106", S3(0x1040004, {0x25, 0x6A}) + S3(0x10C0100, {1, 2, 3, 4}));
+  // A probe with firmware `word` (none: 0) and that firmware's data in the last sector.
+  auto probeState = [](std::uint8_t word) {
+    SimState state;
+    if (word != 0) {
+      const std::uint8_t marker[] = {0xAA, 0x55, 0x55, 0xAA, 0x25, word};
+      for (std::uint32_t i = 0; i < sizeof marker; ++i) state.flash.Set(0x1040000 + i, marker[i]);
+    }
+    for (std::uint32_t a = 0x10C0100; a < 0x10C0104; ++a) state.flash.Set(a, 0x11);
+    return state;
+  };
+  const struct {
+    const char* name;
+    std::uint8_t firmwareWord;
+    bool force;
+    int exit;
+  } cases[] = {
+      {"firmware 1.06 has data there", 0x6A, false, 2},
+      {"firmware 1.06, with --force", 0x6A, true, 0},
+      {"no firmware reported: the newest image counts", 0, false, 2},
+      {"firmware 1.05 has none there", 0x69, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimState initial = probeState(c.firmwareWord);
+    Probe probe({}, initial);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    Args args{"-p", probe.port(), "--images", images.path().string(), "netconfig", "--ip",
+              "10.1.2.3"};
+    if (c.force) args.push_back("--force");
+    const CliResult r = RunCtl(args);
+    EXPECT_EQ(r.exit, c.exit) << Describe(r);
+    // Said before anything happens.
+    const std::size_t warned = r.err.find("erases the setup sector 0x1008000 and the last "
+                                          "firmware sector 0x10C0000");
+    EXPECT_LT(warned, r.err.find("Connecting")) << r.err;
+    const bool dataThere = c.firmwareWord != 0x69;
+    EXPECT_EQ(r.err.find("the firmware must be programmed again afterwards") != std::string::npos,
+              dataThere)
+        << r.err;
+    const SimState after = probe.StopAndLoadState();
+    if (c.exit == 2) {
+      EXPECT_NE(r.err.find("refused: sector 0x10C0000 holds firmware data (QVXPQ3FW.106 from "
+                           "0x10C0100)"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+      EXPECT_EQ(after, initial) << "the probe changed";
+      continue;
+    }
+    EXPECT_EQ(after.flash.At(0x1008008), 10);
+    EXPECT_EQ(after.flash.At(0x10C0100), 0xFF) << "the last firmware sector is still erased";
+    EXPECT_EQ(r.out.find("firmware data in sector 0x10C0000 erased: the firmware must be "
+                         "programmed again") != std::string::npos,
+              dataThere)
+        << r.out;
+  }
+}
+
+// The addresses shown are the ones written, in the text and in the document.
+TEST(CliProbeTest, NetconfigShowsTheAddressesItWrites) {
+  Probe probe;
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const Args set{"netconfig", "--ip", "1..2.3", "--mask", "255.255.0.", "--gateway",
+                 "010.001.002.254"};
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun);
+    Args args{"-p", probe.port(), "-q"};
+    args.insert(args.end(), set.begin(), set.end());
+    if (dryRun) args.push_back("--dry-run");
+    const CliResult text = RunCtl(args);
+    ASSERT_EQ(text.exit, 0) << Describe(text);
+    EXPECT_NE(text.out.find("IP 1.0.2.3, mask 255.255.0.0, gateway 10.1.2.254"),
+              std::string::npos)
+        << text.out;
+    args.push_back("--json");
+    const json doc = PortOf(ParseJson(RunCtl(args)));
+    const json& shown = dryRun ? doc["plan"] : doc;
+    EXPECT_EQ(shown["ip"], "1.0.2.3") << doc;
+    EXPECT_EQ(shown["mask"], "255.255.0.0") << doc;
+    EXPECT_EQ(shown["gateway"], "10.1.2.254") << doc;
+  }
+  const CliResult dumped = RunCtl({"-p", probe.port(), "--json", "read-memory", "0x1008008", "12"});
+  EXPECT_EQ(ParseJson(dumped)["data"], "01000203ffff00000a0102fe");
+}
+
 TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
   Probe probe({"--serial", "12345678"});
   ASSERT_TRUE(probe.ok()) << probe.error();
@@ -779,6 +870,56 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
                                                                    commands.end());
     EXPECT_EQ(distinct.size() < commands.size(), c.sim[0] == "--drop-reply");
     EXPECT_TRUE(probe.StopAndLoadState().flash == expected) << "the flash differs from the image";
+  }
+}
+
+// A loader that reports success for writes (and erases) it did not do, met
+// by packed writes: after the fallback the run reads back what it wrote again
+// in that sector, also without --verify, and fails at the place it cannot
+// make right instead of marking the firmware valid.
+TEST(CliUpdateOutcomeTest, APackedFallbackDoesNotMarkUnconfirmedWrites) {
+  const std::string firmware = ImagesDir() + "/QVXPQ3FW.105";
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(firmware);
+  ASSERT_TRUE(image);
+  // The image with the record at 0x10401E4 missing, under a valid marker:
+  // what an update through a loader that ignored that record left behind.
+  SimState holed;
+  holed.flash = test::UpdatedFlash(*image.image);
+  for (std::uint32_t a = 0x10401E4; a < 0x1040204; ++a) holed.flash.Set(a, 0xFF);
+  test::TempDir dir;
+  // No version in its name: programmed although the probe reports 1.05.
+  const auto unversioned = dir.path() / "fw.srec";
+  std::filesystem::copy_file(firmware, unversioned);
+  const struct {
+    const char* name;
+    Args sim;
+    SimState initial;
+    const char* says;
+    std::uint32_t address;
+  } cases[] = {
+      {"programs ignored in a range", {"--program-ignore", "0x1040200-0x1040203"}, {},
+       "the flash differs from the image at 0x10401E4", 0x10401E4},
+      {"erasing ignored too", {"--program-ignore", "0x1040200-0x1040203", "--erase-ignored"},
+       holed, "erase-failed", 0x1040000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe probe(c.sim, c.initial);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const CliResult r = RunCtl({"-p", probe.port(), "--trace", "--json", "update", "--only",
+                                "firmware", "--packed", "--firmware", unversioned.string()});
+    EXPECT_EQ(r.exit, 4) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("erased again"), std::string::npos) << "an erase told that did not erase";
+    const json doc = PortOf(ParseJson(r));
+    EXPECT_EQ(doc["images"]["firmware"]["writes"]["fellBack"]["reason"], "read-back-differs");
+    EXPECT_EQ(doc.value("failure", json::object()).value("address", 0u), c.address) << doc;
+    const auto commands = TracedProgramCommands(r.err);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(),
+                         std::make_pair(FIRMWARE_MARKER_ADDRESS, std::size_t{4})),
+              0)
+        << "the marker was written";
+    EXPECT_EQ(probe.StopAndLoadState().flash.At(0x10401E4), 0xFF);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -498,8 +499,10 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
 // Packed writes against loaders that take them, refuse them, or take them
 // and write something else: each run ends with the flash equal to the image
 // and the marker as the last write.
-TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken) {
-  // Two records, a gap, forty records, and four in the second sector.
+// Two 16-byte records, a gap, forty records from 0x1040100, and four in the
+// second sector: packed into 256 bytes, the commands are 0x1040004 (32 bytes),
+// 0x1040100, 0x1040200, 0x1040300 (128) and 0x1080000 (64).
+std::string PackedImageText() {
   std::string text;
   auto records = [&text](std::uint32_t address, int count) {
     for (int i = 0; i < count; ++i, address += 16) {
@@ -509,8 +512,12 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
   records(0x1040004, 2);
   records(0x1040100, 40);
   records(0x1080000, 4);
+  return text;
+}
+
+TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken) {
   test::TempDir dir;
-  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw.srec", text));
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw.srec", PackedImageText()));
   ASSERT_TRUE(image);
   const SimFlash expected = test::UpdatedFlash(*image.image);
   std::vector<std::pair<std::uint32_t, std::size_t>> oneByOne;  // every record as its own command
@@ -533,10 +540,12 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
       // Nothing was written: no erase, the records from the refused command on one by one.
       {"the loader refuses commands over 64 bytes", 64, false, {}, Reason::kRefused,
        std::nullopt, 2},
-      // Something was written: the sector is erased again and its first two
-      // records, programmed before, go out again one by one.
+      // Something was written: the sector is erased again (and the command's
+      // bytes read back as erased), its first two records, programmed before,
+      // go out again one by one, and before the marker every record of the
+      // sector is read back (0x1040004 and 0x1040100 as two reads).
       {"the loader writes a packed command wrong", 0, true, {}, Reason::kReadBackDiffers,
-       0x1040000, 3},
+       0x1040000, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -586,6 +595,55 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
     EXPECT_EQ(probe.ErasedSectors(), erased);
     EXPECT_EQ(probe.RequestsOf(CMD_READ_MEMORY).size(), c.readBacks);
     EXPECT_TRUE(probe.state().flash == expected) << "the flash differs from the image";
+  }
+}
+
+// Loaders that report success for what they did not do, met by a packed
+// command that read back wrong: the run must not mark firmware whose writes
+// after the fallback, or the sector's second erase, were never confirmed.
+TEST(ProgramFirmwareTest, WritesAfterAPackedFallbackAreConfirmedBeforeTheMarker) {
+  test::TempDir dir;
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw.srec", PackedImageText()));
+  ASSERT_TRUE(image);
+  using Range = std::pair<std::uint32_t, std::uint32_t>;
+  const struct Case {
+    const char* name;
+    SimFaults faults;
+    bool spoilFirst256;  // the loader writes the command at 0x1040100 wrong
+    StatusCode status;
+    std::uint32_t address;
+    std::optional<std::uint32_t> erasedAgain;
+  } cases[] = {
+      // The packed command writes nothing, and nor does the same record sent alone.
+      {"programs ignored in a range", {.programIgnoreRange = Range{0x1040100, 0x1040103}}, false,
+       kProgramFailed, 0x1040100, std::nullopt},
+      // The sector is erased again and programmed right up to one record the
+      // loader ignores, after the fallback.
+      {"a later record of the sector ignored", {.programIgnoreRange = Range{0x1040300, 0x1040303}},
+       true, kProgramFailed, 0x1040300, 0x1040000},
+      // The second erase reports success and leaves the bytes written.
+      {"erasing ignored", {.eraseIgnored = true}, true, kEraseFailed, 0x1040000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimProbe probe({.faults = c.faults});
+    bool spoiled = false;
+    probe.afterWrite = [&] {
+      if (!c.spoilFirst256 || spoiled || probe.state().flash.At(0x1040100) == 0xFF) return;
+      probe.state().flash.Set(0x1040109, 0x00);
+      spoiled = true;
+    };
+    FirmwareRunOptions options;
+    options.packedBytes = 256;
+    const FirmwareRunResult run = ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.address, c.address);
+    ASSERT_TRUE(run.fallback);
+    EXPECT_EQ(run.fallback->reason, PackedFallback::Reason::kReadBackDiffers);
+    EXPECT_EQ(run.fallback->erasedSector, c.erasedAgain) << "an erase told that did not erase";
+    const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
+    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0)
+        << "the marker was written";
   }
 }
 

@@ -64,5 +64,25 @@ TEST(ParseDottedQuad, RefusesWithMinusOne) {
   }
 }
 
+// What is shown for a text is what the probe gets for it.
+TEST(FormatDottedQuad, SpellsTheParsedValuePlainly) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"1..2.3", "1.0.2.3"},
+      {"...", "0.0.0.0"},
+      {"010.001.002.003", "10.1.2.3"},
+      {"192.168.1.10", "192.168.1.10"},
+      {"128.0.0.0", "128.0.0.0"},
+      {"255.255.255.254", "255.255.255.254"},
+      {"255.255.255.255", "255.255.255.255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatDottedQuad(ParseDottedQuad(c.text)), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace quorv
