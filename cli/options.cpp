@@ -79,7 +79,8 @@ Environment:
 Exit status:
   0  success
   2  usage error (also: erase refused without --yes, an IP address refused, a
-     port given twice)
+     port given twice, a report file that cannot be opened or a FIFO that no
+     program reads)
   3  could not connect, or no probe answered
   4  an operation on the probe failed
   5  a bad image or input file
