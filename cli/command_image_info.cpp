@@ -116,8 +116,8 @@ int RunImageInfo(const Invocation& inv, Console& console) {
     if (inv.global.json) {
       PrintJson({{"file", file.string()}, {"good", false}, {"problem", report.problem}});
     } else {
-      std::printf("%-22s %s\n%-22s bad: %s\n", "file", file.string().c_str(), "verdict",
-                  report.problem.c_str());
+      std::printf("%-22s %s\n%-22s bad: %s\n", "file", Printable(file.string()).c_str(), "verdict",
+                  Printable(report.problem).c_str());
       std::fflush(stdout);
     }
     console.Line(FormatErrorLine(
@@ -127,7 +127,7 @@ int RunImageInfo(const Invocation& inv, Console& console) {
   if (inv.global.json) {
     PrintJson(ReportJson(file, report));
   } else {
-    std::fputs(ReportText(file, report).c_str(), stdout);
+    std::fputs(PrintableLines(ReportText(file, report)).c_str(), stdout);
     std::fflush(stdout);
   }
   if (report.good) return kExitSuccess;

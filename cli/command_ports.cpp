@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
+#include "cli/text_output.h"
 #include "link/port_catalogue.h"
 
 namespace quorv::cli {
@@ -20,7 +21,7 @@ int RunPorts(const Invocation& inv, Console& /*console*/) {
   }
   if (ports.empty()) std::fputs("no serial ports found\n", stderr);
   for (const PortInfo& port : ports) {
-    std::printf("%-20s %s\n", port.path.c_str(), port.description.c_str());
+    std::printf("%-20s %s\n", Printable(port.path).c_str(), Printable(port.description).c_str());
   }
   return kExitSuccess;
 }

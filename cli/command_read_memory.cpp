@@ -38,12 +38,12 @@ int RunReadMemory(const Invocation& inv, Console& console) {
   std::uint64_t length = 0;
   if (!ParseNumber(opt.address, kAddressSpace - 1, address)) {
     std::fprintf(stderr, "error: ADDRESS '%s' is not a number from 0 to 0xFFFFFFFF\n",
-                 opt.address.c_str());
+                 Printable(opt.address).c_str());
     return kExitUsage;
   }
   if (!ParseNumber(opt.length, kAddressSpace - address, length)) {
     std::fprintf(stderr, "error: LENGTH '%s' is not a number that fits after ADDRESS\n",
-                 opt.length.c_str());
+                 Printable(opt.length).c_str());
     return kExitUsage;
   }
   // Refuse an unwritable file before the probe is touched, without emptying it yet:
@@ -55,7 +55,7 @@ int RunReadMemory(const Invocation& inv, Console& console) {
     errno = 0;
     std::ofstream probe(opt.output, std::ios::binary | std::ios::app);
     if (!probe) {
-      std::fprintf(stderr, "error: cannot write '%s': %s\n", opt.output.string().c_str(),
+      std::fprintf(stderr, "error: cannot write '%s': %s\n", Printable(opt.output.string()).c_str(),
                    errno != 0 ? std::strerror(errno) : "not writable");
       return kExitBadInput;
     }

@@ -35,7 +35,7 @@ std::string ResultLine(const std::string& command, const PortOutcome& outcome) {
   const nlohmann::json& json = outcome.json;
   std::string line = outcome.port + (outcome.failure ? ": failed" : ": ok");
   if (json.is_object() && json.contains("serialNumber")) {
-    line += ": serial " + Printable(json["serialNumber"].get<std::string>());
+    line += ": serial " + json["serialNumber"].get<std::string>();
   }
   const char* when = json.contains("after") ? "after" : command == "info" ? "before" : nullptr;
   if (!outcome.failure && when != nullptr && json.contains(when)) {
@@ -118,7 +118,7 @@ class Watch {
       if (context_.style == ProgressStyle::kRows && IsTerminal(stdout)) {
         console_.Line(line);
       } else {
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", Printable(line).c_str());
       }
     }
     std::fflush(stdout);
@@ -213,7 +213,7 @@ int RunWatch(const Invocation& inv, Console& console) {
   if (!inv.global.report.empty()) {
     if (const std::string error = report.Open(inv.global.report); !error.empty()) {
       // A station without its record must not go on.
-      std::fprintf(stderr, "error: %s\n", error.c_str());
+      std::fprintf(stderr, "error: %s\n", Printable(error).c_str());
       return kExitUsage;
     }
   }

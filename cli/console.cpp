@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include "cli/text_output.h"
+
 #ifndef _WIN32
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ void Console::Line(const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearBarLocked();
   ClearRowsLocked();
-  std::fputs(text.c_str(), err_);
+  std::fputs(Printable(text).c_str(), err_);
   std::fputc('\n', err_);
   DrawRowsLocked();
   if (!bar_.empty()) std::fputs(bar_.c_str(), err_);
@@ -56,7 +58,7 @@ void Console::Line(const std::string& text) {
 void Console::Row(std::size_t row, const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearRowsLocked();
-  rows_[row] = text;
+  rows_[row] = Printable(text);
   DrawRowsLocked();
   std::fflush(err_);
 }
@@ -65,7 +67,7 @@ void Console::EndRow(std::size_t row, const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearRowsLocked();
   rows_.erase(row);
-  std::fputs(text.c_str(), err_);
+  std::fputs(Printable(text).c_str(), err_);
   std::fputc('\n', err_);
   DrawRowsLocked();
   std::fflush(err_);
@@ -73,10 +75,10 @@ void Console::EndRow(std::size_t row, const std::string& text) {
 
 void Console::Bar(const std::string& text) {
   std::lock_guard lock(mutex_);
+  bar_ = Printable(text);
   std::fputs("\r\033[K", err_);
-  std::fputs(text.c_str(), err_);
+  std::fputs(bar_.c_str(), err_);
   std::fflush(err_);
-  bar_ = text;
 }
 
 void Console::EndBar() {

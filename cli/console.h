@@ -1,5 +1,7 @@
 // stderr shared by every port's thread: whole lines never interleave, and a
-// progress bar on a terminal stays below the lines printed meanwhile.
+// progress bar on a terminal stays below the lines printed meanwhile. Every
+// text goes out through Printable: ports, serial numbers, host names and
+// messages may carry control characters that the terminal must not act on.
 #pragma once
 
 #include <cstdio>

@@ -2,10 +2,20 @@
 
 #include <cstdio>
 
+#include "cli/interruption.h"
+#include "cli/report_file.h"
 #include "link/network_device.h"
 #include "link/open_failure_text.h"
 
 namespace quorv::cli {
+
+int RunExitStatus(int status) {
+  if (const int signal = StopSignal(); signal != 0) return kExitSignalBase + signal;
+  const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0;
+  const bool lost =
+      !flushed || std::ferror(stdout) != 0 || std::ferror(stderr) != 0 || ReportLineLost();
+  return status == kExitSuccess && lost ? kExitOutputLost : status;
+}
 
 Failure MakeFailure(int exit, std::string step, std::string detail, std::string hint) {
   Failure failure;

@@ -27,6 +27,12 @@ enum ExitStatus : int {
 // after each port finished or stopped at its safe point; that wins over all.
 inline constexpr int kExitSignalBase = 128;
 
+// The exit status of the run from the commands' own `status`, as it stands
+// now: 128 + the signal that stopped the run, else kExitOutputLost when all
+// passed but a report line or some output on stdout or stderr was lost. The
+// process exits with it, and the --json document states it.
+int RunExitStatus(int status);
+
 // One failure of one port, reported as a single line on stderr.
 struct Failure {
   int exit = kExitProbeOperation;

@@ -7,7 +7,7 @@
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
-#include "cli/report_file.h"
+#include "cli/text_output.h"
 #include "firmware/image_catalogue.h"
 
 namespace {
@@ -27,18 +27,6 @@ constexpr CommandEntry kCommands[] = {
     {"image-info", quorv::cli::RunImageInfo}, {"start", quorv::cli::RunStart},
 };
 
-// The exit status of the run as a whole: a signal that stopped it wins; lost
-// output only counts when everything else went well.
-int FinalExit(int status) {
-  if (const int signal = quorv::cli::StopSignal(); signal != 0) {
-    return quorv::cli::kExitSignalBase + signal;
-  }
-  const bool flushed = std::fflush(stdout) == 0 && std::fflush(stderr) == 0;
-  bool lost = !flushed || std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
-  lost = lost || quorv::cli::ReportLineLost();
-  return status == quorv::cli::kExitSuccess && lost ? quorv::cli::kExitOutputLost : status;
-}
-
 int Run(int argc, char** argv) {
   Invocation inv;
   const int parsed = quorv::cli::ParseCommandLine(argc, argv, inv);
@@ -51,8 +39,9 @@ int Run(int argc, char** argv) {
   // Two threads on one device would garble each other's frames.
   if (const auto repeated = quorv::cli::FindRepeatedPort(inv.global.ports)) {
     const bool same = repeated->first == repeated->again;
-    std::fprintf(stderr, "error: the port %s is given twice%s\n", repeated->again.c_str(),
-                 same ? "" : (" (it is the same device as " + repeated->first + ")").c_str());
+    const std::string line = "error: the port " + repeated->again + " is given twice" +
+                             (same ? "" : " (it is the same device as " + repeated->first + ")");
+    std::fprintf(stderr, "%s\n", quorv::cli::Printable(line).c_str());
     return quorv::cli::kExitUsage;
   }
   inv.global.images = quorv::ResolveImageDirectory(inv.global.images);
@@ -62,7 +51,7 @@ int Run(int argc, char** argv) {
   for (const CommandEntry& command : kCommands) {
     if (inv.command == command.name) return command.run(inv, console);
   }
-  std::fprintf(stderr, "error: unknown command '%s'\n", inv.command.c_str());
+  std::fprintf(stderr, "error: unknown command '%s'\n", quorv::cli::Printable(inv.command).c_str());
   return quorv::cli::kExitUsage;
 }
 
@@ -70,5 +59,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   quorv::cli::InstallInterruptHandlers();
-  return FinalExit(Run(argc, argv));
+  // A signal that stopped the run wins; lost output only counts when
+  // everything else went well.
+  return quorv::cli::RunExitStatus(Run(argc, argv));
 }

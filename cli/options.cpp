@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "cli/text_output.h"
 #include "firmware/packed_writes.h"
 #include "quorv_version.h"
 
@@ -78,7 +79,8 @@ Environment:
 Exit status:
   0  success
   2  usage error (also: erase refused without --yes, an IP address refused, a
-     port given twice)
+     port given twice, a report file that cannot be opened or a FIFO that no
+     program reads)
   3  could not connect, or no probe answered
   4  an operation on the probe failed
   5  a bad image or input file
@@ -203,6 +205,21 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
+// --packed's BYTES: a decimal number from 4 up to what one request frame carries.
+std::size_t ParsePackedBytes(const std::string& text) {
+  constexpr std::size_t kMinPackedBytes = 4;
+  const bool digits =
+      !text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::size_t bytes = digits ? std::stoul(text) : 0;
+  if (bytes < kMinPackedBytes || bytes > kMaxPackedBytes) {
+    throw CLI::ValidationError("--packed takes a number of bytes from " +
+                               std::to_string(kMinPackedBytes) + " to " +
+                               std::to_string(kMaxPackedBytes) + ", not '" + text + "'");
+  }
+  return bytes;
+}
+
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-p,--port", global.ports,
                  "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3), or a port on a "
@@ -229,8 +246,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
       ->type_name("N")
       ->check(CLI::Range(1, 1000));
   app.add_option("--report", global.report,
-                 "append one JSON line per probe to FILE ('-': stdout), written to disk after "
-                 "each probe; several quorvctl may share one file")
+                 "append one JSON line per probe to FILE ('-': stdout, not with --json), written "
+                 "to disk after each probe; several quorvctl may share one file; a FIFO "
+                 "needs its reader running, else the run is refused")
       ->type_name("FILE")
       ->envname("QUORV_REPORT");
   app.add_flag("--trace", global.trace,
@@ -273,13 +291,16 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   update->add_flag("--dry-run", inv.update.dryRun,
                    "connect, identify, read and check the images and tell what would be "
                    "programmed and why; change nothing on the probe");
-  update->add_option("--packed", inv.update.packedBytes,
-                     "send firmware records that follow each other as one program command of "
-                     "up to BYTES (default 1024, at most 1488); falls back to one command per "
-                     "record when the loader does not take them")
+  // A callback of its own, as CLI11's range check would only say "Value abc not in range".
+  update
+      ->add_option_function<std::string>(
+          "--packed",
+          [&inv](const std::string& text) { inv.update.packedBytes = ParsePackedBytes(text); },
+          "send firmware records that follow each other as one program command of "
+          "up to BYTES (default 1024, at most 1488); falls back to one command per "
+          "record when the loader does not take them")
       ->expected(0, 1)
       ->default_str(std::to_string(kDefaultPackedBytes))
-      ->check(CLI::Range(std::size_t{4}, kMaxPackedBytes))
       ->option_text("[=BYTES]");
 
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
@@ -322,7 +343,7 @@ void AddCommands(CLI::App& app, Invocation& inv) {
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
+  std::fprintf(stderr, "error: %s\n", Printable(message).c_str());
   return 2;
 }
 
@@ -399,6 +420,13 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   inv.watch = watch;
   if (inv.command == "watch") {
     return UsageError("watch needs the command to run on each probe: info, update or erase");
+  }
+  // Report lines between the lines of a JSON document would make neither
+  // JSON nor JSON Lines of stdout.
+  if (inv.global.report == "-" && inv.global.json) {
+    return UsageError(
+        "--report - (or QUORV_REPORT=-) and --json both write to stdout: give --report a file, or "
+        "leave out --json");
   }
   return -1;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "cli/json_output.h"
+#include "cli/text_output.h"
 
 #ifndef QUORV_TOOL_VERSION
 #define QUORV_TOOL_VERSION "unknown"
@@ -71,7 +72,7 @@ nlohmann::json OutcomeDocument(std::string_view command, const std::vector<PortO
   for (const PortOutcome& outcome : outcomes) ports.push_back(PortRecord(outcome));
   return {{"schema", kOutcomeSchemaVersion},   {"tool", "quorvctl"},
           {"toolVersion", QUORV_TOOL_VERSION}, {"time", UtcNow()},
-          {"command", std::string(command)},   {"exit", CombinedExit(outcomes)},
+          {"command", std::string(command)},   {"exit", RunExitStatus(CombinedExit(outcomes))},
           {"ports", std::move(ports)}};
 }
 
@@ -81,7 +82,9 @@ void PrintOutcomeRecord(std::string_view command, const std::vector<PortOutcome>
     PrintJson(OutcomeDocument(command, outcomes));
     return;
   }
-  for (const PortOutcome& outcome : outcomes) std::fputs(outcome.text.c_str(), stdout);
+  for (const PortOutcome& outcome : outcomes) {
+    std::fputs(PrintableLines(outcome.text).c_str(), stdout);
+  }
   std::fflush(stdout);
 }
 

@@ -9,6 +9,7 @@
 #include "cli/outcome_record.h"
 #include "cli/report_file.h"
 #include "cli/terminal.h"
+#include "cli/text_output.h"
 
 namespace quorv::cli {
 
@@ -51,7 +52,8 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
   const ProgressStyle style = ChooseProgressStyle(global, count);
   std::vector<PortOutcome> outcomes(count);
   RunningPorts running;
-  const DeferredInterruption deferred;
+  // Opened before signals are deferred: an open that cannot go on must not
+  // outlast the user's Ctrl-C.
   ReportFile report;
   if (!global.report.empty()) {
     if (const std::string error = report.Open(global.report); !error.empty()) {
@@ -64,6 +66,7 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
       return outcomes;
     }
   }
+  const DeferredInterruption deferred;
 
   // A log names the port on every line, also for one port.
   const RunContext context{global, console, style, count > 1 || style == ProgressStyle::kLines,
@@ -107,7 +110,9 @@ void PrintOutcomes(const std::vector<PortOutcome>& outcomes, bool json) {
     PrintJson(outcomes.size() == 1 ? doc[0] : doc);
     return;
   }
-  for (const PortOutcome& outcome : outcomes) std::fputs(outcome.text.c_str(), stdout);
+  for (const PortOutcome& outcome : outcomes) {
+    std::fputs(PrintableLines(outcome.text).c_str(), stdout);
+  }
   std::fflush(stdout);
 }
 

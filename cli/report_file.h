@@ -16,7 +16,11 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  // Opens `path` for appending ("-": stdout). Returns an error text, empty on success.
+  // Opens `path` for appending ("-": stdout), created as a regular file when
+  // missing. An existing FIFO or character device (/dev/null, a terminal)
+  // takes the lines too, but is never synced; a FIFO that no program reads is
+  // refused at once rather than waited for, as is anything else that is not
+  // a file. Returns an error text, empty on success.
   std::string Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0 || toStdout_; }
 
@@ -27,6 +31,7 @@ class ReportFile {
   std::mutex mutex_;
   int fd_ = -1;
   bool toStdout_ = false;
+  bool regular_ = true;  // a regular file: synced, and a line cut short is cut off again
 };
 
 // One report line as written, newline included: compact JSON, and a serial

@@ -7,8 +7,15 @@
 
 namespace quorv::cli {
 
-// A text from the probe as it can be shown: bytes outside printable ASCII as \xNN.
+// A text from the probe, the user or the system as it can be shown on a
+// terminal: control characters (ESC, newline, DEL, the C1 controls) and bytes
+// that are not UTF-8 as \xNN; printable ASCII and UTF-8 stay. A backslash
+// stays too, so that a Windows port name reads right and a text once made
+// printable comes out the same again.
 std::string Printable(std::string_view text);
+
+// The same for a block of lines: each line's newline stays.
+std::string PrintableLines(std::string_view text);
 
 // "0x1040000".
 std::string HexAddress(std::uint64_t address);

@@ -2,6 +2,9 @@
 // on pseudo-terminals, in real time, as a script or a production line runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -128,6 +131,9 @@ TEST(CliCommandLineTest, HelpReadsForTheToolAndEveryCommand) {
 TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
   // The port does not exist: had anything tried to open it, the status would be 6.
   const std::string nowhere = "/nonexistent/ttyQ";
+  test::TempDir dir;
+  const std::string fifo = (dir.path() / "report-fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     Args args;
     std::string says;
@@ -145,8 +151,19 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig", "--ip", "255.255.255.255"}, "Invalid IP address!"},
       {{"-p", nowhere, "netconfig"}, "--ip is required"},
-      // More than one request frame carries.
-      {{"-p", nowhere, "update", "--packed=1492"}, "--packed: Value 1492 not in range 4 to 1488"},
+      // More than one request frame carries, too little for one word, not a number.
+      {{"-p", nowhere, "update", "--packed=1492"},
+       "--packed takes a number of bytes from 4 to 1488, not '1492'"},
+      {{"-p", nowhere, "update", "--packed=3"}, "--packed takes a number of bytes from 4 to 1488"},
+      {{"-p", nowhere, "update", "--packed=abc"}, "--packed takes a number of bytes from 4"},
+      {{"-p", nowhere, "update", "--packed=0x400"}, "--packed takes a number of bytes from 4"},
+      {{"-p", nowhere, "update", "--packed=-8"}, "--packed takes a number of bytes from 4"},
+      {{"-p", nowhere, "update", "--packed=99999999999999999999"},
+       "--packed takes a number of bytes from 4"},
+      // Report lines in the middle of the JSON document would spoil both.
+      {{"-p", nowhere, "--report", "-", "--json", "info"},
+       "--report - (or QUORV_REPORT=-) and --json both write to stdout"},
+      {{"-p", nowhere, "--json", "--report", "-", "watch", "info"}, "both write to stdout"},
       // Refused before the port is opened (which would fail with 6).
       {{"-p", nowhere, "netconfig", "--ip", "10.0.0.1", "--mask", "255.255.0"},
        "subnet mask '255.255.0' refused: not a dotted quad"},
@@ -166,6 +183,10 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
       {{"-p", nowhere, "watch", "erase"}, "watch erase needs --yes"},
       {{"-p", nowhere, "--report", "/nonexistent/r.jsonl", "watch", "info"},
        "cannot open the report file"},
+      // Waiting for a reader would hang the run before its first port.
+      {{"-p", nowhere, "--report", fifo, "info"},
+       "the report file " + fifo + " is a FIFO that no program reads"},
+      {{"-p", nowhere, "--report", fifo, "watch", "info"}, "is a FIFO that no program reads"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -173,6 +194,43 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
     EXPECT_EQ(r.exit, 2) << Describe(r);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Texts that the user, the system or the probe made up reach the terminal
+// with their control characters escaped: none of them moves the cursor,
+// clears the screen or starts a line that looks like the tool's own.
+TEST(CliCommandLineTest, ControlCharactersInTextsAreEscaped) {
+  Probe probe({"--serial", "\x1b[2J\n123"});
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  const std::string nowhere = "/nonexistent/\x1b[31mred\nerror: fake";
+  struct Case {
+    Args args;
+    int exit;
+    std::string says;  // on stderr, or else on stdout
+  };
+  const Case cases[] = {
+      {{"-p", nowhere, "info"}, 6, "/nonexistent/\\x1B[31mred\\x0Aerror: fake: opening the port"},
+      {{"-p", "tcp://ho\x1b]0;title\x07st:1", "info"}, 6, "unknown host ho\\x1B]0;title\\x07st"},
+      {{"-p", nowhere, "-p", nowhere, "info"}, 2, "the port /nonexistent/\\x1B[31mred"},
+      {{"-p", nowhere, "read-memory", "\x1b[2J", "4"}, 2, "ADDRESS '\\x1B[2J'"},
+      {{"-p", nowhere, "update", "--packed=\x1b[2J"}, 2, "not '\\x1B[2J'"},
+      {{"-p", probe.port(), "info"}, 0, "\\x1B[2J\\x0A123"},
+      {{"-p", probe.port(), "update", "--dry-run", "--images", ImagesDir()}, 0, "\\x1B[2J\\x0A123"},
+      {{"-p", probe.port(), "--report", "-", "info"}, 0, "\\x1B[2J\\x0A123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult r = RunCtl(c.args);
+    EXPECT_EQ(r.exit, c.exit) << Describe(r);
+    EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << Describe(r);
+    const auto raw = [](const std::string& text) {
+      return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte != '\n' && (byte < 0x20 || byte >= 0x7F);
+      });
+    };
+    EXPECT_FALSE(raw(r.out) || raw(r.err)) << Describe(r);
   }
 }
 

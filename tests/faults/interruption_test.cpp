@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -281,6 +282,27 @@ TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
   EXPECT_EQ(update.Wait(3s), 128 + SIGTERM) << update.text();
   EXPECT_NE(update.text().find("second signal: ending at once"), std::string::npos);
   ExpectNonRootOpenWorks(sim.devicePath());
+}
+
+// The --json document of a stopped run states the status the process ends
+// with, not the ports' own: a script that reads one reads the other.
+TEST(StoppedRunDocument, ItsExitIsTheProcesssExitStatus) {
+  test::TempDir dir;
+  const auto stateFile = WriteState(dir, SimState());
+  test::SimProcess sim(PacedSimulator(stateFile));
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  CtlProcess update({"-p", sim.devicePath(), "--json", "update"});
+  ASSERT_TRUE(update.ReadUntil("Firmware: Erasing Flash ...")) << update.text();
+  update.Signal(SIGTERM);
+  EXPECT_EQ(update.Wait(kRunLimit), 128 + SIGTERM) << update.text();
+  // stderr's lines come first in the one pipe; the document is the rest.
+  const std::string& text = update.text();
+  const std::size_t start = text.find("\n{\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  const auto doc = nlohmann::json::parse(text.substr(start), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << text;
+  EXPECT_EQ(doc["exit"], 128 + SIGTERM) << doc;
+  EXPECT_EQ(doc["ports"][0]["outcome"], "failed") << doc;
 }
 
 // `quorvctl update 2>&1 | head -3`: the reader goes away after the first
