@@ -19,7 +19,8 @@ constexpr std::size_t kAddressMaxChars = 15;
 constexpr const char* kFourthAddress = "255.255.255.255";
 
 int RefuseAddress(const std::string& what, const std::string& text, const std::string& why) {
-  std::fprintf(stderr, "error: %s '%s' refused: %s\n", what.c_str(), text.c_str(), why.c_str());
+  std::fprintf(stderr, "error: %s '%s' refused: %s\n", what.c_str(), Printable(text).c_str(),
+               why.c_str());
   return kExitUsage;
 }
 

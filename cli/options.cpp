@@ -143,7 +143,8 @@ sector 0x10C0000; a line on stderr says so first. When the firmware image of the
 version the probe reports (the newest image when it reports none) has data in
 that sector, the command refuses with exit status 2 and changes nothing; with
 --force it writes the block all the same, and the firmware must be programmed
-again afterwards.)";
+again afterwards: with update --firmware FILE, FILE a copy of the image under a
+name without a version (such a file is always programmed).)";
 
 constexpr const char* kReadMemoryFooter = R"(
 ADDRESS and LENGTH are decimal, or hexadecimal with 0x in front:
