@@ -13,10 +13,10 @@
 #include "logic/epld_steps.h"
 #include "logic/update_plan.h"
 #include "logic/update_rules.h"
-#include "ui/step_texts.h"
 #include "netsetup/dotted_quad.h"
 #include "netsetup/erased_firmware.h"
 #include "netsetup/setup_block.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {

@@ -97,8 +97,8 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     const std::string mac = MakeMacText(session.identity().serialNumber);
     if (net.dryRun) {
       // The block that would be written, with nothing sent that changes the probe.
-      outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " +
-                     ip + ", mask " + mask + ", gateway " + gateway + "\n";
+      outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " + ip +
+                     ", mask " + mask + ", gateway " + gateway + "\n";
       const nlohmann::json plan = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
       outcome.json.update({{"dryRun", true}, {"plan", plan}});
       return;

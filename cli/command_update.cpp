@@ -305,8 +305,9 @@ class ProbeUpdate {
       // stays in ISP mode: no success.
       logicRun_.failed = true;
       Failure failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", result.ispLeave);
-      failure.detail = "the EPLD was programmed and verified but may still be in ISP mode, its "
-                       "logic not running";
+      failure.detail =
+          "the EPLD was programmed and verified but may still be in ISP mode, its "
+          "logic not running";
       failure.hint = "update again, or power the probe off and on";
       return failure;
     }

@@ -183,8 +183,8 @@ int RunWatch(const Invocation& inv, Console& console) {
     const bool firmwareGiven = !update.firmwareFile.empty() || update.only == "logic";
     const bool logicGiven = !update.logicFile.empty() || update.only == "firmware";
     std::string missing;
-    for (const auto& [given, base] : {std::pair{firmwareGiven, FIRMWARE_IMAGE_BASE},
-                                      std::pair{logicGiven, LOGIC_IMAGE_BASE}}) {
+    for (const auto& [given, base] :
+         {std::pair{firmwareGiven, FIRMWARE_IMAGE_BASE}, std::pair{logicGiven, LOGIC_IMAGE_BASE}}) {
       if (given || FindNewestVersion(base, inv.global.images) != 0) continue;
       missing += (missing.empty() ? "" : " or ") + std::string(base) + ".NNN";
     }

@@ -143,13 +143,14 @@ std::optional<Failure> PortSession::Connect() {
     ui_.SetStatusText(kConnectFailed);
     Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
     failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts, link_);
-    failure.hint = rc == kLoaderBusy ? "reset the probe and try again"
-                   : link_.namedSpeedRefused ? "ask for another line speed with -s"
-                   : RawNetworkPort(port_) && !linkOpened
-                       ? "a tcp:// port runs at the one speed given with -s (now " +
-                             std::to_string(global_.speed) +
-                             " bit/s): give the speed the server's line and the loader use"
-                       : "check that the probe is powered, runs its boot loader and is cabled to this port";
+    failure.hint =
+        rc == kLoaderBusy         ? "reset the probe and try again"
+        : link_.namedSpeedRefused ? "ask for another line speed with -s"
+        : RawNetworkPort(port_) && !linkOpened
+            ? "a tcp:// port runs at the one speed given with -s (now " +
+                  std::to_string(global_.speed) +
+                  " bit/s): give the speed the server's line and the loader use"
+            : "check that the probe is powered, runs its boot loader and is cabled to this port";
     return failure;
   }
   if (identity_.loaderVersion == 0) {

@@ -36,10 +36,10 @@ struct UpdatePlanInputs {
 };
 
 // The newest image of each kind is programmed when its version differs from
-// the probe's, and planned (with an empty path) when there is none at all. The logic file's base name follows the serial number
-// (JedecBaseName) while its version comes from the usual logic files. A file
-// chosen by hand is programmed when the version in its name differs from the
-// probe's, or always when its name carries none.
+// the probe's, and planned (with an empty path) when there is none at all. The logic file's base
+// name follows the serial number (JedecBaseName) while its version comes from the usual logic
+// files. A file chosen by hand is programmed when the version in its name differs from the probe's,
+// or always when its name carries none.
 UpdatePlan PlanUpdate(const UpdatePlanInputs& inputs);
 
 }  // namespace quorv

@@ -128,8 +128,8 @@ TEST_F(DialogTest, TransmitAsksFirstWhenItWouldEraseFirmwareData) {
       EXPECT_TRUE(commands.empty());
       EXPECT_EQ(loader.state(), before);
     } else {
-      EXPECT_EQ(window.StatusTexts(), (std::vector<std::string>{"Writing setup data ....",
-                                                                "Writing setup data passed"}));
+      EXPECT_EQ(window.StatusTexts(),
+                (std::vector<std::string>{"Writing setup data ....", "Writing setup data passed"}));
       EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + 8), 192);
       EXPECT_EQ(loader.state().flash.At(0x10C0100), 0xFF);
     }

@@ -1,7 +1,6 @@
 // quorvctl end to end: the built program against simulated probes (quorvsim)
 // on pseudo-terminals, in real time, as a script or a production line runs it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -460,14 +459,15 @@ TEST(CliProbeTest, NetconfigRefusesToEraseFirmwareDataWithoutForce) {
     const SimState initial = probeState(c.firmwareWord);
     Probe probe({}, initial);
     ASSERT_TRUE(probe.ok()) << probe.error();
-    Args args{"-p", probe.port(), "--images", images.path().string(), "netconfig", "--ip",
-              "10.1.2.3"};
+    Args args{"-p",        probe.port(), "--images", images.path().string(),
+              "netconfig", "--ip",       "10.1.2.3"};
     if (c.force) args.push_back("--force");
     const CliResult r = RunCtl(args);
     EXPECT_EQ(r.exit, c.exit) << Describe(r);
     // Said before anything happens.
-    const std::size_t warned = r.err.find("erases the setup sector 0x1008000 and the last "
-                                          "firmware sector 0x10C0000");
+    const std::size_t warned = r.err.find(
+        "erases the setup sector 0x1008000 and the last "
+        "firmware sector 0x10C0000");
     EXPECT_LT(warned, r.err.find("Connecting")) << r.err;
     const bool dataThere = c.firmwareWord != 0x69;
     EXPECT_EQ(r.err.find("the firmware must be programmed again afterwards") != std::string::npos,
@@ -496,8 +496,8 @@ TEST(CliProbeTest, NetconfigRefusesToEraseFirmwareDataWithoutForce) {
 TEST(CliProbeTest, NetconfigShowsTheAddressesItWrites) {
   Probe probe;
   ASSERT_TRUE(probe.ok()) << probe.error();
-  const Args set{"netconfig", "--ip", "1..2.3", "--mask", "255.255.0.", "--gateway",
-                 "010.001.002.254"};
+  const Args set{"netconfig",  "--ip",      "1..2.3",         "--mask",
+                 "255.255.0.", "--gateway", "010.001.002.254"};
   for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun);
     Args args{"-p", probe.port(), "-q"};
@@ -505,8 +505,7 @@ TEST(CliProbeTest, NetconfigShowsTheAddressesItWrites) {
     if (dryRun) args.push_back("--dry-run");
     const CliResult text = RunCtl(args);
     ASSERT_EQ(text.exit, 0) << Describe(text);
-    EXPECT_NE(text.out.find("IP 1.0.2.3, mask 255.255.0.0, gateway 10.1.2.254"),
-              std::string::npos)
+    EXPECT_NE(text.out.find("IP 1.0.2.3, mask 255.255.0.0, gateway 10.1.2.254"), std::string::npos)
         << text.out;
     args.push_back("--json");
     const json doc = PortOf(ParseJson(RunCtl(args)));
@@ -841,10 +840,9 @@ TEST(CliUpdateOutcomeTest, NoImagesIsABadInputAndNothingChanges) {
     ASSERT_TRUE(other.ok()) << other.error();
     const CliResult info = RunCtl({"-p", other.port(), "--images", images, "info"});
     EXPECT_EQ(info.exit, 0) << Describe(info);
-    EXPECT_NE(info.err.find(images == missing ? "warning: the image folder " + images +
-                                                    " does not exist"
-                                              : "warning: the image folder " + images +
-                                                    " holds no image"),
+    EXPECT_NE(info.err.find(images == missing
+                                ? "warning: the image folder " + images + " does not exist"
+                                : "warning: the image folder " + images + " holds no image"),
               std::string::npos)
         << info.err;
     const CliResult watch = RunCtl({"-p", other.port(), "--images", images, "watch", "update"});
@@ -955,10 +953,16 @@ TEST(CliUpdateOutcomeTest, APackedFallbackDoesNotMarkUnconfirmedWrites) {
     const char* says;
     std::uint32_t address;
   } cases[] = {
-      {"programs ignored in a range", {"--program-ignore", "0x1040200-0x1040203"}, {},
-       "the flash differs from the image at 0x10401E4", 0x10401E4},
-      {"erasing ignored too", {"--program-ignore", "0x1040200-0x1040203", "--erase-ignored"},
-       holed, "erase-failed", 0x1040000},
+      {"programs ignored in a range",
+       {"--program-ignore", "0x1040200-0x1040203"},
+       {},
+       "the flash differs from the image at 0x10401E4",
+       0x10401E4},
+      {"erasing ignored too",
+       {"--program-ignore", "0x1040200-0x1040203", "--erase-ignored"},
+       holed,
+       "erase-failed",
+       0x1040000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

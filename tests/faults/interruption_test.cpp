@@ -6,7 +6,6 @@
 // programmed; a non-root user's next open of the port must succeed, and the
 // next update must bring the probe up to date.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,7 +224,7 @@ TEST(SignalDuringConnect, LeavesTheWholeProbeAsItWas) {
   const struct {
     const char* name;
     std::vector<std::string> command;
-    const char* listenSpeed;  // 115200: the quick check answers; 9600: the search does
+    const char* listenSpeed;          // 115200: the quick check answers; 9600: the search does
     std::chrono::milliseconds after;  // from the connect's first line
     int signal;
   } cases[] = {

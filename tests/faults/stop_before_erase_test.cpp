@@ -57,11 +57,9 @@ TEST(StopBeforeTheFirstErase, EachErasingActionEndsWithNothingChanged) {
        [](LoaderLink& link, StepReport& report) { return EraseEpldChain(link, report).status; }},
       {"setup block",
        [](LoaderLink& link, StepReport&) {
-         return WriteSetupBlock(link, "10.1.2.3", "255.255.0.0", "10.1.0.1", "255.255.255.255",
-                                "");
+         return WriteSetupBlock(link, "10.1.2.3", "255.255.0.0", "10.1.0.1", "255.255.255.255", "");
        }},
-      {"speed search",
-       [](LoaderLink& link, StepReport&) { return LinkNegotiate(link, 115200); }},
+      {"speed search", [](LoaderLink& link, StepReport&) { return LinkNegotiate(link, 115200); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,4 @@
 #include "firmware/flash_programming.h"
-#include "ui/step_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +13,14 @@
 #include "firmware/firmware_image.h"
 #include "firmware/flash_map.h"
 #include "link/port.h"
-#include "tests/support/sim_probe.h"
 #include "tests/firmware/srec_tools.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scripted_device.h"
+#include "tests/support/sim_probe.h"
 #include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/updated_flash.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
@@ -534,18 +534,32 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
     std::size_t readBacks;  // memory reads
   } cases[] = {
       // Each command longer than any taken before is read back: 32, then 256 bytes.
-      {"the loader takes them", 0, false,
+      {"the loader takes them",
+       0,
+       false,
        {{0x1040004, 32}, {0x1040100, 256}, {0x1040200, 256}, {0x1040300, 128}, {0x1080000, 64}},
-       std::nullopt, std::nullopt, 2},
+       std::nullopt,
+       std::nullopt,
+       2},
       // Nothing was written: no erase, the records from the refused command on one by one.
-      {"the loader refuses commands over 64 bytes", 64, false, {}, Reason::kRefused,
-       std::nullopt, 2},
+      {"the loader refuses commands over 64 bytes",
+       64,
+       false,
+       {},
+       Reason::kRefused,
+       std::nullopt,
+       2},
       // Something was written: the sector is erased again (and the command's
       // bytes read back as erased), its first two records, programmed before,
       // go out again one by one, and before the marker every record of the
       // sector is read back (0x1040004 and 0x1040100 as two reads).
-      {"the loader writes a packed command wrong", 0, true, {}, Reason::kReadBackDiffers,
-       0x1040000, 6},
+      {"the loader writes a packed command wrong",
+       0,
+       true,
+       {},
+       Reason::kReadBackDiffers,
+       0x1040000,
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -615,12 +629,20 @@ TEST(ProgramFirmwareTest, WritesAfterAPackedFallbackAreConfirmedBeforeTheMarker)
     std::optional<std::uint32_t> erasedAgain;
   } cases[] = {
       // The packed command writes nothing, and nor does the same record sent alone.
-      {"programs ignored in a range", {.programIgnoreRange = Range{0x1040100, 0x1040103}}, false,
-       kProgramFailed, 0x1040100, std::nullopt},
+      {"programs ignored in a range",
+       {.programIgnoreRange = Range{0x1040100, 0x1040103}},
+       false,
+       kProgramFailed,
+       0x1040100,
+       std::nullopt},
       // The sector is erased again and programmed right up to one record the
       // loader ignores, after the fallback.
-      {"a later record of the sector ignored", {.programIgnoreRange = Range{0x1040300, 0x1040303}},
-       true, kProgramFailed, 0x1040300, 0x1040000},
+      {"a later record of the sector ignored",
+       {.programIgnoreRange = Range{0x1040300, 0x1040303}},
+       true,
+       kProgramFailed,
+       0x1040300,
+       0x1040000},
       // The second erase reports success and leaves the bytes written.
       {"erasing ignored", {.eraseIgnored = true}, true, kEraseFailed, 0x1040000, std::nullopt},
   };
@@ -635,7 +657,8 @@ TEST(ProgramFirmwareTest, WritesAfterAPackedFallbackAreConfirmedBeforeTheMarker)
     };
     FirmwareRunOptions options;
     options.packedBytes = 256;
-    const FirmwareRunResult run = ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
+    const FirmwareRunResult run =
+        ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.address, c.address);
     ASSERT_TRUE(run.fallback);
