@@ -90,7 +90,9 @@ Exit status:
   128+N  ended by signal N (2 SIGINT, 15 SIGTERM, 1 SIGHUP): the first signal
      lets each port finish the step that must not be cut (an EPLD erase,
      program and verify, then leaving ISP mode) or stop at its next safe
-     point (firmware: before the marker); a second signal ends at once.
+     point (firmware: before the marker); a signal that comes before an
+     action's first erase (while connecting, say) leaves the probe as it was.
+     A second signal ends at once.
      A watch ended by a signal between probes exits with the probes' status.
 
 Examples:
@@ -104,15 +106,17 @@ The firmware is programmed only when the newest QVXPQ3FW.NNN image in --images
 differs from the version the probe reports, the logic only when the newest
 COPJED20.NNN differs from the probe's logic version; a probe whose serial number
 has 10 characters and ends in 'C' gets COPJED21.NNN of that version instead.
-ISP mode is always left after a logic update, and the probe is identified again
-at the end.
+ISP mode is always left after a logic update, and a failure to leave it fails
+the update (exit status 4): the logic does not run while the EPLD is in ISP
+mode. The probe is identified again at the end.
 
 --firmware FILE and --logic FILE take a file's version from a three-digit
 extension (.105 is release 1.05) and apply the same rule; a file without such an
 extension is always programmed (logic then carries the signature of version 000).
 
 The images needed are checked completely before anything on the probe changes:
-a bad file ends the command with exit status 5 and the probe untouched.
+a bad file, or no image at all for a part (also for a blank probe: no image is
+never up to date), ends the command with exit status 5 and the probe untouched.
 
 --packed[=BYTES] sends firmware records that follow each other in the flash as
 one program command of up to BYTES (default 1024), never across a sector, instead
