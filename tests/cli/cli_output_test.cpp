@@ -15,6 +15,7 @@
 #include "cli/outcome_record.h"
 #include "cli/report_file.h"
 #include "cli/text_output.h"
+#include "tests/support/in_child.h"
 
 namespace quorv {
 namespace {
@@ -81,15 +82,6 @@ TEST(ConsoleTest, LinesRowsAndBarsReachTheTerminalEscaped) {
   EXPECT_EQ(written.find("\x07"), std::string::npos);
 }
 
-// Runs `body` in a child process, as a signal once taken stays for the process.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The document's `exit` is the process's exit status, also when a signal
 // stopped the run or a report line was lost.
 TEST(OutcomeDocumentTest, ExitIsTheStatusTheProcessEndsWith) {
@@ -111,7 +103,7 @@ TEST(OutcomeDocumentTest, ExitIsTheStatusTheProcessEndsWith) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int child = InChild([&c] {
+    const int child = test::InChild([&c] {
       std::freopen("/dev/null", "w", stdout);
       cli::InstallInterruptHandlers();
       std::vector<cli::PortOutcome> outcomes(1);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/in_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorv {
@@ -31,16 +32,6 @@ using nlohmann::json;
 
 json Line(const std::string& serial) {
   return {{"port", "/dev/ttyQ0"}, {"outcome", "ok"}, {"serialNumber", serial}};
-}
-
-// Runs `body` in a child process, so that what it changes (a resource limit,
-// the lost-line flag) ends with it; its exit status, -1 after a signal.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> LinesOf(const std::filesystem::path& path) {
@@ -101,7 +92,7 @@ TEST(ReportFileTest, ALineCutShortLeavesNoHalfLine) {
   }
   const auto before = std::filesystem::file_size(path);
 
-  const int child = InChild([&] {
+  const int child = test::InChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);  // the write then returns short instead of ending the process
     const rlimit limit{static_cast<rlim_t>(before + 10), static_cast<rlim_t>(before + 10)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
