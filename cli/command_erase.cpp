@@ -55,12 +55,12 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
     // Stopped before the first erase: the probe is as it was.
     ui.SetStatusText("Erasing Flash and EPLD failed!");
     outcome.json.update({{"erased", false}, {"epldErased", false}, {"flashErased", false}});
-    outcome.failure = StatusFailure(kExitProbeOperation, "erasing the EPLD", kStopped);
-    outcome.failure->detail = "not started; the EPLD and the flash are as before";
+    outcome.failure = NotStartedFailure("erasing the EPLD", "the EPLD and the flash are");
     return;
   }
-  // Erased, but still in ISP mode, the EPLD is not left as an erase leaves it.
-  const bool epldOk = epld.status == kOk && epld.ispLeave == kOk;
+  const bool epldErased = epld.status == kOk;
+  // Still in ISP mode, the EPLD is not left as an erase leaves it.
+  const bool ispLeft = epld.ispLeave == kOk;
 
   // The flash is erased whatever the EPLD steps gave, unless a stop was
   // asked for: it is then left as it was.
@@ -68,33 +68,36 @@ void EraseProbe(PortSession& session, PortOutcome& outcome) {
   const auto start = std::chrono::steady_clock::now();
   const StatusCode flash = EraseAllSectors(link);
   if (flash != kStopped) ui.LogTimed("flash erase", flash == kOk, start);
-  if (flash == kOk && epldOk) {
+  if (flash == kOk && epldErased && ispLeft) {
     ui.SetStatusText("Erasing Flash and EPLD passed!");
     outcome.text = session.port() + ": flash and EPLD erased\n";
     outcome.json["erased"] = true;
     return;
   }
   ui.SetStatusText("Erasing Flash and EPLD failed!");
-  outcome.json.update({{"erased", false}, {"epldErased", epldOk}, {"flashErased", flash == kOk}});
-  const std::string epldText =
-      epld.status == kOk ? "the EPLD was erased but may still be in ISP mode" : epld.message;
+  outcome.json.update(
+      {{"erased", false}, {"epldErased", epldErased}, {"flashErased", flash == kOk}});
+  if (!ispLeft) outcome.json["ispLeft"] = false;
+  constexpr const char* kStillInIsp = "the EPLD was erased but may still be in ISP mode";
   if (flash != kOk) {
     outcome.failure = session.OperationFailure("erasing the flash", flash);
-    if (!epldOk) {
-      outcome.failure->detail = "the EPLD erase failed too: " + epldText;
+    if (!epldErased) {
+      outcome.failure->detail = "the EPLD erase failed too: " + epld.message;
+    } else if (!ispLeft) {
+      outcome.failure->detail = kStillInIsp;
     } else if (flash == kStopped) {
       outcome.failure->detail = "not started; the flash is as before, the EPLD was erased";
     }
     return;
   }
-  if (epld.status == kOk) {
-    outcome.failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", epld.ispLeave);
-    outcome.failure->detail = epldText + "; the flash sectors were erased";
-    outcome.failure->hint = "power the probe off and on";
+  if (!epldErased) {
+    outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD", epld.message,
+                                  "the flash sectors were erased");
     return;
   }
-  outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD", epld.message,
-                                "the flash sectors were erased");
+  outcome.failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", epld.ispLeave);
+  outcome.failure->detail = std::string(kStillInIsp) + "; the flash sectors were erased";
+  outcome.failure->hint = "power the probe off and on";
 }
 
 }  // namespace

@@ -32,8 +32,12 @@ std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& ses
       CheckErasedFirmware(session.identity().firmwareVersion, inv.global.images);
   const std::string sector = HexAddress(kSetupErasedFirmwareSector);
   if (!check.imageRead) {
-    session.Note("no firmware image of the probe's version to check: any firmware data in sector " +
-                 sector + " will be lost");
+    const std::string why =
+        check.loadError.empty()
+            ? "no firmware image of the probe's version to check"
+            : "the firmware image " + check.image.filename().string() + " cannot be read (" +
+                  check.loadError + ")";
+    session.Note(why + ": any firmware data in sector " + sector + " will be lost");
     return std::nullopt;
   }
   outcome.json["firmwareImage"] = check.image.filename().string();
@@ -95,17 +99,18 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     }
     AddIdentity(outcome.json, session.identity(), "before");
     const std::string mac = MakeMacText(session.identity().serialNumber);
+    // A dry run refuses where the write would.
+    bool losesData = false;
+    if (auto refused = CheckFirmwareLoss(inv, session, outcome, losesData)) {
+      outcome.failure = refused;
+      return;
+    }
     if (net.dryRun) {
       // The block that would be written, with nothing sent that changes the probe.
       outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " + ip +
                      ", mask " + mask + ", gateway " + gateway + "\n";
       const nlohmann::json plan = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
       outcome.json.update({{"dryRun", true}, {"plan", plan}});
-      return;
-    }
-    bool losesData = false;
-    if (auto refused = CheckFirmwareLoss(inv, session, outcome, losesData)) {
-      outcome.failure = refused;
       return;
     }
     session.ui().SetStatusText("Writing setup data ....");
@@ -116,7 +121,7 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       session.ui().SetStatusText("Writing setup data failed!");
       outcome.failure = session.OperationFailure("writing the setup block", rc);
       outcome.failure->detail = "Transfer failed!";
-      if (rc == kStopped) outcome.failure->detail = "not started; the setup block is as before";
+      if (rc == kStopped) outcome.failure = NotStartedFailure("writing the setup block", "the setup block is");
       if (rc == kSetupVerifyFailed) {
         char bytes[64];
         std::snprintf(bytes, sizeof bytes, "expected %02X, found %02X", mismatch.expected,

@@ -152,8 +152,7 @@ class ProbeUpdate {
     if (!failure) failure = FirmwareStep();
     if (!failure && StopRequested(session_.link())) {
       // The EPLD is not started once a stop was asked for: it stays as it was.
-      failure = StatusFailure(kExitProbeOperation, "logic update", kStopped);
-      failure->detail = "not started; the logic is as before";
+      failure = NotStartedFailure("logic update", "the logic is");
     }
     if (!failure) failure = LogicStep();
     if (!failure) {
@@ -271,9 +270,7 @@ class ProbeUpdate {
     if (!run.erased) {
       // Stopped before the first erase: the firmware is as it was.
       firmwareRun_.attempted = false;
-      Failure failure = StatusFailure(kExitProbeOperation, "firmware update", run.status);
-      failure.detail = "not started; the firmware is as before";
-      return failure;
+      return NotStartedFailure("firmware update", "the firmware is");
     }
     firmwareWrites_ = WritesJson(options.packedBytes, run);
     firmwareFellBack_ = run.fallback.has_value();
@@ -296,9 +293,7 @@ class ProbeUpdate {
         ProgramLogic(session_.link(), ui.Steps(), *fuseMap_, logic_.version.value_or(0));
     if (result.status == kStopped) {
       logicRun_.attempted = false;
-      Failure failure = StatusFailure(kExitProbeOperation, "logic update", kStopped);
-      failure.detail = "not started; the logic is as before";
-      return failure;
+      return NotStartedFailure("logic update", "the logic is");
     }
     if (result.status == kOk && result.ispLeave != kOk) {
       // Programmed and verified, but the logic does not run while the EPLD

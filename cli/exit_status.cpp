@@ -32,6 +32,12 @@ Failure StatusFailure(int exit, std::string step, StatusCode status) {
   return failure;
 }
 
+Failure NotStartedFailure(std::string step, const std::string& what) {
+  Failure failure = StatusFailure(kExitProbeOperation, std::move(step), kStopped);
+  failure.detail = "not started; " + what + " as before";
+  return failure;
+}
+
 std::string FormatFailure(const Failure& failure) {
   std::string text = failure.step + " failed";
   if (failure.status) {

@@ -47,6 +47,9 @@ struct Failure {
 // that leave fields out, and most failures carry only a few of them.
 Failure MakeFailure(int exit, std::string step, std::string detail = {}, std::string hint = {});
 Failure StatusFailure(int exit, std::string step, StatusCode status);
+// A step that a stop request ended before it changed anything: -4009 with
+// "not started; WHAT is as before" (`what`: "the firmware").
+Failure NotStartedFailure(std::string step, const std::string& what);
 
 // "error: PORT: STEP failed: CODE NAME: MEANING at 0xADDR: DETAIL: HINT",
 // leaving out what the failure does not carry. `port` may be empty.

@@ -29,7 +29,10 @@ ErasedFirmwareCheck CheckErasedFirmware(std::uint16_t probeVersion,
   check.image = MakeImagePath(FIRMWARE_IMAGE_BASE, version, imageDirectory);
   if (check.image.empty()) return check;
   const ImageLoad<FirmwareImage> load = LoadFirmwareImage(check.image);
-  if (!load) return check;
+  if (!load) {
+    check.loadError = load.error.Describe();
+    return check;
+  }
   check.imageRead = true;
   check.dataAddress = DataInSetupErasedSector(*load.image);
   return check;

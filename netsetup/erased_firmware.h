@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "firmware/firmware_image.h"
 
@@ -18,6 +19,7 @@ std::optional<std::uint32_t> DataInSetupErasedSector(const FirmwareImage& image)
 struct ErasedFirmwareCheck {
   std::filesystem::path image;               // the image judged; empty when none is known
   bool imageRead = false;                    // false: nothing is known about the sector
+  std::string loadError;                     // why the image named could not be read
   std::optional<std::uint32_t> dataAddress;  // the image's first data in the sector
 };
 

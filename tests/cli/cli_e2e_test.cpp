@@ -448,11 +448,13 @@ TEST(CliProbeTest, NetconfigRefusesToEraseFirmwareDataWithoutForce) {
     std::uint8_t firmwareWord;
     bool force;
     int exit;
+    bool dryRun = false;
   } cases[] = {
       {"firmware 1.06 has data there", 0x6A, false, 2},
       {"firmware 1.06, with --force", 0x6A, true, 0},
       {"no firmware reported: the newest image counts", 0, false, 2},
       {"firmware 1.05 has none there", 0x69, false, 0},
+      {"a dry run refuses as the write would", 0x6A, false, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,13 +464,16 @@ TEST(CliProbeTest, NetconfigRefusesToEraseFirmwareDataWithoutForce) {
     Args args{"-p",        probe.port(), "--images", images.path().string(),
               "netconfig", "--ip",       "10.1.2.3"};
     if (c.force) args.push_back("--force");
+    if (c.dryRun) args.push_back("--dry-run");
     const CliResult r = RunCtl(args);
     EXPECT_EQ(r.exit, c.exit) << Describe(r);
     // Said before anything happens.
     const std::size_t warned = r.err.find(
         "erases the setup sector 0x1008000 and the last "
         "firmware sector 0x10C0000");
-    EXPECT_LT(warned, r.err.find("Connecting")) << r.err;
+    if (!c.dryRun) {
+      EXPECT_LT(warned, r.err.find("Connecting")) << r.err;
+    }
     const bool dataThere = c.firmwareWord != 0x69;
     EXPECT_EQ(r.err.find("the firmware must be programmed again afterwards") != std::string::npos,
               dataThere)

@@ -229,11 +229,11 @@ TEST(SignalDuringConnect, LeavesTheWholeProbeAsItWas) {
     int signal;
   } cases[] = {
       {"update, before the quick check's ping", {"update"}, "115200", 20ms, SIGINT},
-      {"update, late in the quick check", {"update"}, "115200", 250ms, SIGTERM},
+      {"update, late in the quick check", {"update"}, "115200", 180ms, SIGTERM},
       {"update, in the quick check that finds nothing", {"update"}, "9600", 350ms, SIGINT},
       {"update, in the search at 9600", {"update"}, "9600", 650ms, SIGINT},
       {"update, after the speed request", {"update"}, "9600", 1000ms, SIGTERM},
-      {"erase", {"erase", "--yes"}, "115200", 150ms, SIGINT},
+      {"erase", {"erase", "--yes"}, "115200", 100ms, SIGINT},
       {"erase, in the search", {"erase", "--yes"}, "9600", 800ms, SIGHUP},
       {"netconfig", {"netconfig", "--ip", "10.1.2.3"}, "115200", 150ms, SIGINT},
       {"watch update", {"watch", "update"}, "9600", 650ms, SIGINT},
