@@ -32,11 +32,10 @@ std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& ses
       CheckErasedFirmware(session.identity().firmwareVersion, inv.global.images);
   const std::string sector = HexAddress(kSetupErasedFirmwareSector);
   if (!check.imageRead) {
-    const std::string why =
-        check.loadError.empty()
-            ? "no firmware image of the probe's version to check"
-            : "the firmware image " + check.image.filename().string() + " cannot be read (" +
-                  check.loadError + ")";
+    const std::string why = check.loadError.empty()
+                                ? "no firmware image of the probe's version to check"
+                                : "the firmware image " + check.image.filename().string() +
+                                      " cannot be read (" + check.loadError + ")";
     session.Note(why + ": any firmware data in sector " + sector + " will be lost");
     return std::nullopt;
   }
@@ -121,7 +120,8 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       session.ui().SetStatusText("Writing setup data failed!");
       outcome.failure = session.OperationFailure("writing the setup block", rc);
       outcome.failure->detail = "Transfer failed!";
-      if (rc == kStopped) outcome.failure = NotStartedFailure("writing the setup block", "the setup block is");
+      if (rc == kStopped)
+        outcome.failure = NotStartedFailure("writing the setup block", "the setup block is");
       if (rc == kSetupVerifyFailed) {
         char bytes[64];
         std::snprintf(bytes, sizeof bytes, "expected %02X, found %02X", mismatch.expected,
