@@ -120,8 +120,9 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       session.ui().SetStatusText("Writing setup data failed!");
       outcome.failure = session.OperationFailure("writing the setup block", rc);
       outcome.failure->detail = "Transfer failed!";
-      if (rc == kStopped)
+      if (rc == kStopped) {
         outcome.failure = NotStartedFailure("writing the setup block", "the setup block is");
+      }
       if (rc == kSetupVerifyFailed) {
         char bytes[64];
         std::snprintf(bytes, sizeof bytes, "expected %02X, found %02X", mismatch.expected,
