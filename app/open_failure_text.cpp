@@ -13,6 +13,7 @@ std::string OpenFailureText(const std::string& portName, const PortOpenFailure& 
     case PortOpenError::kNotFound:
     case PortOpenError::kInUse:
     case PortOpenError::kNotSerial:
+    case PortOpenError::kNoHardware:
       return text;
     case PortOpenError::kConfigFailed:
     case PortOpenError::kNone:

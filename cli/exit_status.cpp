@@ -75,6 +75,10 @@ Failure OpenFailure(const PortOpenFailure& reason, const std::string& path) {
     case PortOpenError::kInUse:
       failure.hint = "close that program and try again";
       break;
+    case PortOpenError::kNoHardware:
+      if (!path.empty()) failure.detail = "no serial hardware answers behind " + path;
+      failure.hint = "'quorvctl ports' lists the ports whose hardware answers";
+      break;
     case PortOpenError::kNotSerial:
     case PortOpenError::kConfigFailed:
     case PortOpenError::kNone:

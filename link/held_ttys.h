@@ -10,16 +10,17 @@
 
 namespace quorv {
 
-// Adds an open tty and its settings before the open. Never fails: the
+// Adds an open tty and its settings before the open, and whether the open set
+// the driver's low-latency flag (to be cleared again). Never fails: the
 // registry grows by blocks allocated here, outside any signal handler.
-void RememberHeldTty(int fd, const termios& before);
+void RememberHeldTty(int fd, const termios& before, bool lowLatencySet = false);
 
 // Takes the tty out again, before its descriptor is closed.
 void ForgetHeldTty(int fd);
 
 // Gives up the exclusive flag of every tty still held and puts back its
-// settings. Safe in a signal handler: no lock, no allocation, only ioctl()
-// and tcsetattr(), and a tty being added or taken out at that moment is
+// settings (and clears a low-latency flag the open set). Safe in a signal
+// handler: no lock, no allocation, only ioctl() and tcsetattr(), and a tty being added or taken out at that moment is
 // either done whole or left alone.
 void ReleaseHeldTtys() noexcept;
 

@@ -1,4 +1,7 @@
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -26,6 +29,7 @@ struct Slot {
   // The settings as words, each atomic: a handler may read them while another
   // thread fills the slot again, and only the state tells whether the copy holds.
   std::array<std::atomic<std::uint32_t>, kTermiosWords> settings{};
+  std::atomic<std::uint32_t> lowLatencySet{0};  // published with the settings
 };
 
 // Blocks of slots in a list that only grows: a handler walking it never
@@ -60,12 +64,13 @@ Slot* Claim(Block& block) {
   return nullptr;
 }
 
-void Fill(Slot& slot, int fd, const termios& before) {
+void Fill(Slot& slot, int fd, const termios& before, bool lowLatencySet) {
   std::array<std::uint32_t, kTermiosWords> words{};
   std::memcpy(words.data(), &before, sizeof before);
   for (std::size_t i = 0; i < kTermiosWords; ++i) {
     slot.settings[i].store(words[i], std::memory_order_relaxed);
   }
+  slot.lowLatencySet.store(lowLatencySet ? 1 : 0, std::memory_order_relaxed);
   const std::uint64_t claimed = slot.state.load(std::memory_order_relaxed);
   slot.state.store(Generation(claimed) | (static_cast<std::uint64_t>(fd) + 1),
                    std::memory_order_release);
@@ -73,10 +78,10 @@ void Fill(Slot& slot, int fd, const termios& before) {
 
 }  // namespace
 
-void RememberHeldTty(int fd, const termios& before) {
+void RememberHeldTty(int fd, const termios& before, bool lowLatencySet) {
   Block* block = &gFirst;
   for (;;) {
-    if (Slot* slot = Claim(*block)) return Fill(*slot, fd, before);
+    if (Slot* slot = Claim(*block)) return Fill(*slot, fd, before, lowLatencySet);
     Block* next = block->next.load(std::memory_order_acquire);
     if (next == nullptr) {
       auto* fresh = new Block;
@@ -116,6 +121,7 @@ void ReleaseHeldTtys() noexcept {
       for (std::size_t i = 0; i < kTermiosWords; ++i) {
         words[i] = slot.settings[i].load(std::memory_order_relaxed);
       }
+      const bool clearLowLatency = slot.lowLatencySet.load(std::memory_order_relaxed) != 0;
       std::atomic_thread_fence(std::memory_order_acquire);
       // Taken out or filled again meanwhile: its owner gives it back itself.
       if (slot.state.load(std::memory_order_relaxed) != seen) continue;
@@ -123,6 +129,15 @@ void ReleaseHeldTtys() noexcept {
       termios before{};
       std::memcpy(&before, words.data(), sizeof before);
       tcsetattr(fd, TCSANOW, &before);
+#ifdef __linux__
+      serial_struct info{};
+      if (clearLowLatency && ioctl(fd, TIOCGSERIAL, &info) == 0) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &info);
+      }
+#else
+      (void)clearLowLatency;
+#endif
       ioctl(fd, TIOCNXCL);
     }
   }

@@ -21,6 +21,8 @@ std::string_view PortOpenErrorText(PortOpenError kind) {
       return "in use by another program";
     case PortOpenError::kNotSerial:
       return "not a serial port";
+    case PortOpenError::kNoHardware:
+      return "no serial hardware answers behind it";
     case PortOpenError::kConfigFailed:
       return "cannot be set up as a serial port";
     case PortOpenError::kNone:

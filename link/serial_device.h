@@ -20,6 +20,7 @@ enum class PortOpenError {
   kPermissionDenied,  // EACCES / access denied
   kInUse,             // held by this or another program
   kNotSerial,         // exists but is not a serial device
+  kNoHardware,        // a serial port's device node with no UART answering behind it
   kConfigFailed,      // opened, but a configuration step failed
   kOther,
 };

@@ -126,6 +126,16 @@ bool OtherProcessHolds(dev_t rdev) {
 }
 #endif
 
+// What opening changed of the driver's own settings, so that closing can put
+// it back: the next program, or the next run's trace, finds the device as it
+// was before this one.
+struct LatencyChange {
+  std::string note;              // what was found and done, for the trace
+  bool flagSet = false;          // the low-latency flag was set here
+  std::string timerFile;         // the latency timer written here, and its old value
+  int timerBefore = -1;
+};
+
 #ifdef __linux__
 // The number in a sysfs attribute file; -1 when it cannot be read.
 int ReadNumberFile(const std::string& file) {
@@ -137,15 +147,25 @@ int ReadNumberFile(const std::string& file) {
   return got > 0 ? atoi(text) : -1;
 }
 
+
 // Asks the driver to pass received bytes on at once instead of holding them
 // for a while: the serial driver's low-latency flag, and on a USB adapter
 // that has one, its latency timer at 1 ms (its default holds up to 16 ms,
 // which every exchange of an update would wait). A device without either
 // (a pseudo-terminal, a plain UART), or a timer the user may not write,
 // keeps its settings: nothing here is needed for a correct exchange.
-// Returns what was done, for the trace.
-std::string AskForLowLatency(int fd, const std::string& path) {
-  std::string note;
+LatencyChange AskForLowLatency(int fd, const std::string& path) {
+  LatencyChange change;
+  // The timer is read first: on some adapters setting the flag moves it too.
+  std::string timer;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) {
+    const std::string full(resolved);
+    timer = "/sys/class/tty/" + full.substr(full.rfind('/') + 1) + "/device/latency_timer";
+  }
+  const int timerBefore = timer.empty() ? -1 : ReadNumberFile(timer);
+
+  std::string& note = change.note;
   serial_struct info{};
   if (ioctl(fd, TIOCGSERIAL, &info) != 0) {
     note = "low-latency flag not offered";
@@ -153,21 +173,41 @@ std::string AskForLowLatency(int fd, const std::string& path) {
     note = "low-latency flag already set";
   } else {
     info.flags |= ASYNC_LOW_LATENCY;
-    note = ioctl(fd, TIOCSSERIAL, &info) == 0 ? "low-latency flag set" : "low-latency flag refused";
+    change.flagSet = ioctl(fd, TIOCSSERIAL, &info) == 0;
+    note = change.flagSet ? "low-latency flag set" : "low-latency flag refused";
   }
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return note;
-  const std::string full(resolved);
-  const std::string timer =
-      "/sys/class/tty/" + full.substr(full.rfind('/') + 1) + "/device/latency_timer";
-  const int before = ReadNumberFile(timer);
-  if (before < 0) return note + ", no latency timer";
+  if (timerBefore < 0) {
+    note += ", no latency timer";
+    return change;
+  }
   const int timerFd = open(timer.c_str(), O_WRONLY | O_CLOEXEC);
   const bool written = timerFd >= 0 && write(timerFd, "1", 1) == 1;
   if (timerFd >= 0) close(timerFd);
-  if (!written) return note + ", latency timer " + std::to_string(before) + " ms (not writable)";
-  return note + ", latency timer " + std::to_string(before) + " ms -> " +
-         std::to_string(ReadNumberFile(timer)) + " ms";
+  if (!written) {
+    note += ", latency timer " + std::to_string(timerBefore) + " ms (not writable)";
+    return change;
+  }
+  change.timerFile = timer;
+  change.timerBefore = timerBefore;
+  note += ", latency timer " + std::to_string(timerBefore) + " ms -> " +
+          std::to_string(ReadNumberFile(timer)) + " ms";
+  return change;
+}
+
+// Puts back what AskForLowLatency changed: the flag first, as clearing it
+// may move the timer on its own.
+void RestoreLatency(int fd, const LatencyChange& change) {
+  serial_struct info{};
+  if (change.flagSet && ioctl(fd, TIOCGSERIAL, &info) == 0) {
+    info.flags &= ~ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &info);
+  }
+  if (change.timerFile.empty()) return;
+  const std::string value = std::to_string(change.timerBefore);
+  const int timerFd = open(change.timerFile.c_str(), O_WRONLY | O_CLOEXEC);
+  if (timerFd < 0) return;
+  (void)!write(timerFd, value.data(), value.size());
+  close(timerFd);
 }
 #endif
 
@@ -177,15 +217,18 @@ bool DeviceGoneErrno(int error) {
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice(int fd, const termios& before, std::string openNote)
-      : fd_(fd), before_(before), openNote_(std::move(openNote)) {
-    RememberHeldTty(fd_, before_);
+  PosixSerialDevice(int fd, const termios& before, LatencyChange latency)
+      : fd_(fd), before_(before), latency_(std::move(latency)) {
+    RememberHeldTty(fd_, before_, latency_.flagSet);
   }
   ~PosixSerialDevice() override {
     // The tty goes back as it was found (a console left raw at 9600 is
     // unusable), once what is still queued has gone out at the loader's speed.
     WaitForOutput();
     tcsetattr(fd_, TCSANOW, &before_);
+#ifdef __linux__
+    RestoreLatency(fd_, latency_);
+#endif
     // A pseudo-terminal outlives its slave's last close; leave it reopenable.
     ioctl(fd_, TIOCNXCL);
     ForgetHeldTty(fd_);
@@ -235,7 +278,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   bool ClearError() override { return !gone_; }
 
-  std::string OpenNote() const override { return openNote_; }
+  std::string OpenNote() const override { return latency_.note; }
 
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     if (gone_) return kPortWriteFailed;
@@ -299,7 +342,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   int fd_;
   termios before_;  // the settings before the open, put back at the close
-  std::string openNote_;
+  LatencyChange latency_;  // what the open changed of the driver's settings
   bool gone_ = false;
   ReadBuffer buffer_;
 };
@@ -330,7 +373,12 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
   // Non-blocking, so that neither the open nor a read waits for carrier.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(-1, failure, OpenErrorFromErrno(errno), ErrnoText("open", errno));
-  if (!isatty(fd)) return Fail(fd, failure, PortOpenError::kNotSerial, "not a terminal device");
+  if (!isatty(fd)) {
+    // A serial port's node whose UART is missing (ttyS2 and ttyS3 on most
+    // PCs) answers every request with EIO.
+    if (errno == EIO) return Fail(fd, failure, PortOpenError::kNoHardware, "");
+    return Fail(fd, failure, PortOpenError::kNotSerial, "not a terminal device");
+  }
 
   // Exclusive use. The lock comes first, so that a refused open never marks
   // someone else's tty exclusive; it is also what refuses a second open by
@@ -381,12 +429,12 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
     return FailHeld(fd, failure, PortOpenError::kConfigFailed, ErrnoText("TIOCMBIC", errno),
                     &before);
   }
-  std::string note;
+  LatencyChange latency;
 #ifdef __linux__
-  note = AskForLowLatency(fd, path);
+  latency = AskForLowLatency(fd, path);
 #endif
   failure = {};
-  return std::make_unique<PosixSerialDevice>(fd, before, std::move(note));
+  return std::make_unique<PosixSerialDevice>(fd, before, std::move(latency));
 }
 
 void ReleaseHeldDevicesAtExit() noexcept {
