@@ -44,29 +44,29 @@ lists() {
 }
 
 echo "guest kernel $(uname -r)"
-ctl="quorvctl --images /images"
+export QUORV_IMAGES=/images
 
 # The 8250 driver: the simulator listens at 9600, so the update searches for it.
-check 8250-update 0 $ctl -p /dev/ttyS1 update --verify --trace
+check 8250-update 0 quorvctl -p /dev/ttyS1 update --verify --trace
 for speed in 9600 19200 38400 57600 115200; do
-  check "8250-info-$speed" 0 $ctl -p /dev/ttyS1 -s "$speed" info
+  check "8250-info-$speed" 0 quorvctl -p /dev/ttyS1 -s "$speed" info
 done
 check 8250-ports 0 quorvctl ports
 lists 8250-ports-lists-ttyS1 ttyS1
 # ttyS3 has a device node but no UART behind it.
-check 8250-empty-port 6 $ctl -p /dev/ttyS3 info
+check 8250-empty-port 6 quorvctl -p /dev/ttyS3 info
 
 # The FTDI driver behind an xHCI controller, loaded in dependency order.
-for m in $(cat /modules/order); do
+while read -r m; do
   insmod "/modules/$m.ko" || echo "insmod $m failed"
-done
+done </modules/order
 for _ in $(seq 1 100); do
   [ -c /dev/ttyUSB0 ] && break
   sleep 0.1
 done
 echo "usb serial: $(ls /sys/bus/usb-serial/devices 2>/dev/null) \
 driver $(basename "$(readlink /sys/class/tty/ttyUSB0/device/driver 2>/dev/null)")"
-check ftdi-update 0 $ctl -p /dev/ttyUSB0 update --verify --trace
+check ftdi-update 0 quorvctl -p /dev/ttyUSB0 update --verify --trace
 check ftdi-ports 0 quorvctl ports
 lists ftdi-ports-lists-ttyUSB0 ttyUSB0
 
