@@ -21,6 +21,7 @@ if [[ "${QUORV_DEPS:-all}" != demo ]]; then
     srecord binutils strace python3-jsonschema
     clang libclang-rt-14-dev
     ser2net  # the serial server of the end-to-end tests and benchmark of network ports
+    qemu-system-x86 busybox-static cpio  # the guest of scripts/qemu-serial-test.sh
   )
   if [[ "${QUORV_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine64)
