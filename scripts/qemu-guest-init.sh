@@ -43,6 +43,14 @@ lists() {
   [ "$rc" = 0 ] || failed=1
 }
 
+# says NAME TEXT: whether the last check's stderr holds TEXT.
+says() {
+  grep -qF "$2" /tmp/err
+  rc=$?
+  echo "CHECK $1: exit $rc (expected 0)"
+  [ "$rc" = 0 ] || failed=1
+}
+
 echo "guest kernel $(uname -r)"
 export QUORV_IMAGES=/images
 
@@ -51,10 +59,14 @@ check 8250-update 0 quorvctl -p /dev/ttyS1 update --verify --trace
 for speed in 9600 19200 38400 57600 115200; do
   check "8250-info-$speed" 0 quorvctl -p /dev/ttyS1 -s "$speed" info
 done
+# The update put the driver's low-latency flag back: a new run finds it clear.
+check 8250-flag-restored 0 quorvctl -p /dev/ttyS1 --trace info
+says 8250-flag-set-again "device low-latency flag set"
 check 8250-ports 0 quorvctl ports
 lists 8250-ports-lists-ttyS1 ttyS1
 # ttyS3 has a device node but no UART behind it.
 check 8250-empty-port 6 quorvctl -p /dev/ttyS3 info
+says 8250-empty-port-named "no serial hardware answers behind /dev/ttyS3"
 
 # The FTDI driver behind an xHCI controller, loaded in dependency order.
 while read -r m; do
@@ -67,6 +79,8 @@ done
 echo "usb serial: $(ls /sys/bus/usb-serial/devices 2>/dev/null) \
 driver $(basename "$(readlink /sys/class/tty/ttyUSB0/device/driver 2>/dev/null)")"
 check ftdi-update 0 quorvctl -p /dev/ttyUSB0 update --verify --trace
+check ftdi-flag-restored 0 quorvctl -p /dev/ttyUSB0 --trace info
+says ftdi-flag-set-again "device low-latency flag set"
 check ftdi-ports 0 quorvctl ports
 lists ftdi-ports-lists-ttyUSB0 ttyUSB0
 

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 bin=${QUORV_BIN_DIR:-build/bin}
 read -r -a sim_flags <<<"${QEMU_SIM_FLAGS:-}"
-expected_checks=12
+expected_checks=17
 modules_wanted=(xhci-pci ftdi_sio)
 
 if ! command -v qemu-system-x86_64 cpio >/dev/null || [[ ! -x /bin/busybox ]]; then
