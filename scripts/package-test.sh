@@ -83,7 +83,7 @@ installed=1
   sed -n '/^The following NEW packages will be installed:/,/^[0-9]* upgraded/p'
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances quorvaccess | grep -v '^ ' | sort -u)
-echo "quorvaccess depends, directly or not, on $(wc -l <<<"$closure") packages"
+echo "quorvaccess depends, directly or not, on:" $closure
 if grep -i 'qt' <<<"$closure"; then
   echo "package-test: the command-line package pulls in Qt" >&2
   exit 1
