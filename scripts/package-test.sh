@@ -42,8 +42,12 @@ echo "--- source package"
 (cd "$out" && dpkg-source -b "quorvaccess-$version" >/dev/null)
 echo "--- binary packages"
 t=$SECONDS
-# A fixed folder and ccache (when installed) keep rebuilds short.
-if [[ -d /usr/lib/ccache ]]; then export PATH=/usr/lib/ccache:$PATH CCACHE_BASEDIR=$out; fi
+# A fixed folder and ccache (when installed) keep rebuilds short. debhelper
+# gives the build a HOME of its own, so the cache folder is named here.
+if [[ -d /usr/lib/ccache ]] && command -v ccache >/dev/null; then
+  CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+  export PATH=/usr/lib/ccache:$PATH CCACHE_BASEDIR=$out CCACHE_DIR
+fi
 (cd "$src" && dpkg-buildpackage -us -uc -b -j"${JOBS:-$(nproc)}" >"$out/build.log" 2>&1) || {
   tail -n 40 "$out/build.log" >&2
   echo "package-test: dpkg-buildpackage failed (log: $out/build.log)" >&2
