@@ -72,6 +72,27 @@ int AnswerWithoutWindow(int argc, char** argv) {
   return -1;
 }
 
+#ifdef __linux__
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Without a display, Qt's default platform plug-in aborts with advice to
+// reinstall the application. A platform named on purpose (offscreen for the
+// tests, or any other) is left to Qt.
+bool DisplayMissing(int argc, char** argv) {
+  if (IsSet("QT_QPA_PLATFORM")) return false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "-platform", 9) == 0 ||
+        std::strncmp(argv[i], "--platform", 10) == 0) {
+      return false;
+    }
+  }
+  return !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +101,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0) return answered;
+#ifdef __linux__
+  if (DisplayMissing(argc, argv)) {
+    std::fputs("quorvsetup: no display: set DISPLAY, or use quorvctl for the command line\n",
+               stderr);
+    return 1;
+  }
+#endif
 
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QString::fromUtf8(quorv::kSettingsCompany.data()));

@@ -5,7 +5,9 @@
 #                        libraries of the three programs, and xvfb for its
 #                        run without a display
 #   QUORV_WINDOWS=0      without the Windows cross-compiler and Wine
-#   QUORV_PACKAGE=0      without lintian and man-db (for the package test)
+#   QUORV_PACKAGE=0      without debhelper, lintian, autopkgtest and the
+#                        metainfo and desktop entry checkers (for the
+#                        package test)
 set -euo pipefail
 
 packages=(
@@ -27,7 +29,7 @@ if [[ "${QUORV_DEPS:-all}" != demo ]]; then
     packages+=(g++-mingw-w64-x86-64 wine64)
   fi
   if [[ "${QUORV_PACKAGE:-1}" == 1 ]]; then
-    packages+=(lintian man-db dpkg-dev)
+    packages+=(debhelper dpkg-dev fakeroot lintian autopkgtest appstream desktop-file-utils man-db)
   fi
 fi
 

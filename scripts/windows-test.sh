@@ -3,7 +3,7 @@
 # Windows with mingw-w64, runs the tests under Wine, then runs
 # `quorvctl.exe --help` and `quorvctl.exe image-info` on a sample image; then
 # makes the ZIP archive for Windows users (cpack: the stripped quorvctl.exe,
-# the images, a README), unpacks it and runs its quorvctl.exe --version and
+# the images, a README, the licence), unpacks it and runs its quorvctl.exe --version and
 # image-info on an image that came with it.
 # Non-interactive and bounded in time: Wine gets a temporary prefix of its
 # own, no display, no Mono or Gecko download, and every step a time limit.
