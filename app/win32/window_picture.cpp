@@ -12,13 +12,14 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
   const int height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return false;
 
-  // Copied from the screen: a window's own printing leaves out its children
-  // on some systems, the screen shows what the user sees.
-  HDC screen = GetDC(nullptr);
+  // Copied from the window's own surface, frame included: what was painted
+  // last, whether or not the display has caught up with it yet (a window's
+  // printing leaves out its children on some systems).
+  HDC screen = GetWindowDC(window);
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  const bool copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  const bool copied = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
   SelectObject(memory, old);
 
   BITMAPINFOHEADER info{};
@@ -35,7 +36,7 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
                           reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  ReleaseDC(window, screen);
   if (!read) return false;
 
   BITMAPFILEHEADER file{};

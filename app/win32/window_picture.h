@@ -1,4 +1,4 @@
-// The window as the screen shows it, with its frame, saved as a 24-bit BMP.
+// The window as painted, with its frame, saved as a 24-bit BMP.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +7,7 @@
 
 namespace quorv {
 
-// The window must be shown and not covered. False when the picture could not
+// The window must be shown. False when the picture could not
 // be taken or written.
 bool SaveWindowPicture(HWND window, const std::wstring& path);
 
