@@ -70,8 +70,10 @@ t=$SECONDS
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p 2>/dev/null  # its object dump at the end stays out of the log
 timeout 300 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
-# Wine draws the title bar itself: the display has no window manager.
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+# The display has no window manager: Wine places the windows and draws their
+# title bars itself, and does not wait for a manager to hide them (2 s for
+# every window closed).
+timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 echo "wine prefix on the display ready: $((SECONDS - t)) s"
 
 t=$SECONDS
