@@ -35,7 +35,7 @@ fi
 
 start=$SECONDS
 timeout 120 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_BUILD_GUI=OFF -DQUORV_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_BUILD_GUI=ON -DQUORV_BUILD_BENCH=OFF \
   -DQUORV_BUILD_FUZZ=OFF >/dev/null
 timeout 3600 cmake --build "$build" -j"$jobs"
 build_time=$((SECONDS - start))
@@ -98,3 +98,4 @@ echo "archive $(basename "$zip"): $(stat -c %s "$zip") bytes; quorvctl.exe strip
 run_ctl --version | grep -q "^quorvctl [0-9]" || { echo "windows-test: no version from the archive's quorvctl.exe" >&2; exit 1; }
 echo "the archive's quorvctl.exe --version and image-info ran under wine"
 echo "windows build and tests: $((SECONDS - start)) s"
+BUILD_DIR=$build scripts/windows-dialog-test.sh
