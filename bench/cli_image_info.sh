@@ -1,5 +1,6 @@
 #!/bin/sh
-# quorvctl image-info against srec_info on the same 32 MiB S-record file.
+# quorvctl image-info against srec_info on the same S-record file: the
+# firmware area filled once.
 #
 #   bench/cli_image_info.sh [QUORVCTL] [RUNS]
 #
@@ -18,28 +19,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 image=$work/big.s3
 
-# 32 MiB of S3 records with 32 data bytes each, in ascending addresses. The
-# file is larger than the probe's firmware sectors, so quorvctl ends with
-# status 5 ("does not fit"), but only after reading every record.
+# The probe's firmware area filled once with S3 records of 32 data bytes in
+# ascending addresses: the largest image of data records that the loader
+# accepts (it refuses a byte given twice), about 1.7 MiB of file. A larger
+# file could only add records without data, on each of which srec_info stops
+# to warn.
 python3 - "$image" <<'PY'
 import random, sys
 random.seed(5)
-target = 32 * 1024 * 1024
+area_end = 0x1040000 + 3 * 0x40000
 out = open(sys.argv[1], "w")
 out.write("S00600004844521B\n")
-written, address = 0, 0x1040004
+address = 0x1040004
 chunk = []
-while written < target:
+while address + 32 <= area_end:
     data = bytes(random.getrandbits(8) for _ in range(32))
     body = bytes([len(data) + 5]) + address.to_bytes(4, "big") + data
-    line = "S3" + body.hex().upper() + "%02X\n" % (~sum(body) & 0xFF)
-    chunk.append(line)
-    written += len(line)
+    chunk.append("S3" + body.hex().upper() + "%02X\n" % (~sum(body) & 0xFF))
     address += 32
-    if len(chunk) == 4096:
-        out.write("".join(chunk)); chunk = []
 out.write("".join(chunk))
-out.write("S70500000000FA\n")
+out.write("S70501040004F1\n")
 PY
 echo "file: $(wc -c <"$image") bytes"
 

@@ -3,9 +3,10 @@
 //  - quick check: the loader already listens at the wanted speed; one sync
 //    pair, one 300 ms wait, one ping. Fixed waits: 300 ms.
 //  - search: the loader listens at 9600 and 115200 is wanted; the quick check
-//    waits 300 ms and then 200 ms for a ping reply that cannot come, the search
+//    waits 300 ms, then the ping that cannot be answered takes one 100 ms
+//    read attempt and the 200 ms reply limit counted from its end, the search
 //    waits 300 ms at 9600, and the speed switch waits 300 ms. Fixed waits:
-//    900 ms, plus the 200 ms reply limit.
+//    1,200 ms.
 // The counter "ratio_to_fixed" is the connect time over those waits; the rest
 // is the host's and the simulator's own time. "spread_ms" is the slowest
 // connect of the run less the fastest: a read attempt that overran the
@@ -60,7 +61,9 @@ void Connect(benchmark::State& state, std::uint32_t listenSpeed, double fixedMs)
 }
 
 void BM_ConnectQuickCheck(benchmark::State& state) { Connect(state, 115200, 300); }
-void BM_ConnectSearchFrom9600(benchmark::State& state) { Connect(state, 9600, 900 + 200); }
+void BM_ConnectSearchFrom9600(benchmark::State& state) {
+  Connect(state, 9600, 300 + (100 + 200) + 300 + 300);
+}
 
 BENCHMARK(BM_ConnectQuickCheck)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectSearchFrom9600)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

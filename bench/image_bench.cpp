@@ -1,19 +1,18 @@
 // Checking and programming large firmware images.
 //
-// CheckVsSrecInfo: checking every record of a 32 MiB S-record file against
-// the srecord package's srec_info reading the same file; "speedup" is
-// srec_info's time over ours (the goal is at least 4).
+// CheckVsSrecInfo: checking every record of the firmware area filled with
+// 32-byte records (1.7 MiB of file, the largest image of data records the
+// loader accepts) against the srecord package's srec_info reading the same
+// file; "speedup" is srec_info's time over ours (the goal is at least 4).
 // PeakMemory: the largest resident set of a process that only checks, or
 // checks and programs into the simulated probe, images of 4, 16 and 64 MiB
 // (size 0: a 1 KiB image, the process's own floor). The reader streams, so
 // the figure must stay flat and below 16 MiB whatever the image size.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,8 +22,6 @@
 #include "bench/image_files.h"
 #include "firmware/flash_programming.h"
 #include "firmware/image_catalogue.h"
-
-extern char** environ;
 
 namespace quorv {
 namespace {
@@ -41,6 +38,14 @@ class ImageDir {
   ~ImageDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+  }
+  // The firmware area filled once, in records of `recordBytes`: the largest
+  // image of data records that the loader accepts.
+  std::filesystem::path AreaImage(std::size_t recordBytes) {
+    auto path = path_ / ("area-" + std::to_string(recordBytes) + ".srec");
+    if (!std::filesystem::exists(path))
+      bench::WriteSRecordPayload(path, ~std::uint64_t{0}, recordBytes);
+    return path;
   }
   // An image of about `mib` MiB (1 KiB for 0), made on first use.
   std::filesystem::path Image(std::uint64_t mib, std::size_t recordBytes) {
@@ -79,7 +84,9 @@ void BM_CheckVsSrecInfo(benchmark::State& state) {
     state.SkipWithError("srec_info (srecord) is not installed");
     return;
   }
-  const auto image = Images().Image(static_cast<std::uint64_t>(state.range(0)), 32);
+  // srec_info warns once for every record without data, which would make it
+  // slow for reasons of its own: both read the area filled with data records.
+  const auto image = Images().AreaImage(32);
   const std::string command = "srec_info '" + image.string() + "' >/dev/null 2>&1";
   double ours = 0;
   double theirs = 0;
@@ -99,24 +106,22 @@ void BM_CheckVsSrecInfo(benchmark::State& state) {
   state.counters["srec_info_MiB_per_s"] = mib * n / theirs;
   state.counters["speedup"] = theirs / ours;
 }
-BENCHMARK(BM_CheckVsSrecInfo)->Arg(32)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckVsSrecInfo)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Runs the probe program on one image in a child process; returns its peak
-// resident set in bytes, or -1.
+// Runs the probe program on one image in a child process; returns the peak
+// resident set that the child reports of itself, in bytes, or -1.
 long long ChildPeakBytes(const char* mode, const std::filesystem::path& image, double& seconds) {
-  const std::string probe = (ProgramDirectory() / "image_memory_probe").string();
-  const std::string file = image.string();
-  char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode),
-                  const_cast<char*>(file.c_str()), nullptr};
+  const std::string command = "'" + (ProgramDirectory() / "image_memory_probe").string() + "' " +
+                              mode + " '" + image.string() + "'";
   auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  std::FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  long long kib = -1;
+  if (std::fscanf(child, "peak_kib %lld", &kib) != 1) kib = -1;
+  const int status = ::pclose(child);
   seconds = SecondsSince(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<long long>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+  if (status != 0 || kib < 0) return -1;
+  return kib * 1024;
 }
 
 void BM_PeakMemory(benchmark::State& state) {

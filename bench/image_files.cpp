@@ -47,8 +47,14 @@ void WriteRecords(const std::filesystem::path& path, std::size_t recordBytes, Mo
   std::uint32_t address = kAreaStart;
   std::uint64_t written = 0, payload = 0;
   for (std::size_t n; (n = more(written + text.size(), payload, recordBytes)) != 0;) {
+    // The loader refuses a byte given twice, so the data fills the area once;
+    // what the file holds beyond it are S3 records without data, which are
+    // read and checked whole but place nothing.
+    if (address + ((n + 3) & ~std::size_t{3}) > kAreaEnd) {
+      text += Record('3', kAreaStart, 4, nullptr, 0);
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(random());
-    if (address + n > kAreaEnd) address = kAreaStart;
     text += Record('3', address, 4, data, n);
     address += static_cast<std::uint32_t>(n);
     payload += n;
@@ -75,6 +81,8 @@ void WriteSRecordImage(const std::filesystem::path& path, std::uint64_t fileByte
 
 void WriteSRecordPayload(const std::filesystem::path& path, std::uint64_t payloadBytes,
                          std::size_t recordBytes) {
+  // No more data than the area holds, or the records would never end.
+  payloadBytes = std::min<std::uint64_t>(payloadBytes, kAreaEnd - kAreaStart);
   WriteRecords(path, recordBytes, [&](std::uint64_t, std::uint64_t payload, std::size_t n) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(n, payloadBytes - payload));
   });

@@ -2,7 +2,7 @@
 // read the peak memory of exactly that operation:
 //   image_memory_probe check FILE     read and check every record
 //   image_memory_probe program FILE   program it into the simulated probe
-// Exits with 0 when the operation succeeded.
+// Exits with 0 when the operation succeeded, having printed its peak memory.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,16 +41,35 @@ int Program(const char* file) {
   return code == quorv::kOk ? 0 : 1;
 }
 
+// The peak resident set of this program's own image, in KiB. The process's
+// rusage figure would not do: a child started with vfork semantics (as
+// posix_spawn and popen start it) carries its parent's peak across the exec.
+long PeakKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
 }  // namespace
 
+// Prints "peak_kib N" after a successful operation.
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: image_memory_probe check|program FILE\n");
     return 2;
   }
+  int result = 2;
   if (std::strcmp(argv[1], "check") == 0) {
-    return quorv::CheckFirmwareImage(argv[2]) == quorv::kOk ? 0 : 1;
+    result = quorv::CheckFirmwareImage(argv[2]) == quorv::kOk ? 0 : 1;
+  } else if (std::strcmp(argv[1], "program") == 0) {
+    result = Program(argv[2]);
   }
-  if (std::strcmp(argv[1], "program") == 0) return Program(argv[2]);
-  return 2;
+  if (result == 0) std::printf("peak_kib %ld\n", PeakKiB());
+  return result;
 }

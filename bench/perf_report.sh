@@ -251,10 +251,12 @@ else:
 
 image = medians("image_bench")
 lines += ["## Image check against srec_info", "", stamp.format(n=image_runs), ""]
-check = pick(image, "BM_CheckVsSrecInfo/32")
+check = pick(image, "BM_CheckVsSrecInfo")
 info = figures("cli_image_info.txt")
 if info.get("ratio"):
-    lines += ["`quorvctl image-info` against `srec_info` on the same 32 MiB file",
+    lines += ["`quorvctl image-info` against `srec_info` on the same file: the firmware area filled",
+              "once with 32-byte records (1.9 MB), the largest image of data records that the",
+              "loader accepts",
               f"(`bench/cli_image_info.sh`; that script reports the best of {runs} runs, not the median):", "",
               "| quorvctl image-info (s) | srec_info (s) | Time ratio image-info / srec_info |",
               "|---|---|---|",
@@ -262,12 +264,13 @@ if info.get("ratio"):
               f"{fmt(info['srec_info'][0], 3) if info.get('srec_info') else 'not measured'} | "
               f"{fmt(1 / info['ratio'][0], 3)} |", "",
               "The update's own check (`CheckFirmwareImage`), which reads the file with the same",
-              "reader and record parser as image-info, on a 32 MiB file, against `srec_info`",
+              "reader and record parser as image-info, on that file, against `srec_info`",
               "(`image_bench`, medians):", ""]
 else:
     lines += ["`quorvctl image-info` itself: not measured in this run. The update's own check",
               "(`CheckFirmwareImage`, every record read and checked with the same reader and record",
-              "parser as image-info) against `srec_info` on a 32 MiB S-record file (`image_bench`):", ""]
+              "parser as image-info) against `srec_info` on the firmware area filled once with",
+              "32-byte records (`image_bench`):", ""]
 speedup = check.get("speedup")
 lines += ["| Check (MiB/s) | srec_info (MiB/s) | Time ratio check / srec_info |", "|---|---|---|",
           f"| {fmt(check.get('check_MiB_per_s'), 1)} | {fmt(check.get('srec_info_MiB_per_s'), 1)} | "
@@ -275,7 +278,10 @@ lines += ["| Check (MiB/s) | srec_info (MiB/s) | Time ratio check / srec_info |"
 
 lines += ["## Peak memory against image size", "", stamp.format(n=image_runs), "",
           "Peak resident set of a process that only checks the image, or checks and programs",
-          "it into the in-process simulated probe (whose flash model itself holds about 1 MiB).", "",
+          "it into the in-process simulated probe (whose flash model itself holds about 1 MiB),",
+          "as that process reports it (VmHWM). Each image fills the firmware area once with",
+          "120-byte records; the rest of the file is S3 records without data, which the",
+          "loader reads and checks whole.", "",
           "| Image (MiB) | Check: peak (MiB) | Program: peak (MiB) |", "|---|---|---|"]
 for size in ("0", "4", "16", "64"):
     def peak(mode):
@@ -291,7 +297,8 @@ conn = medians("connect_bench")
 lines += ["## Connect time", "", stamp.format(n=runs), "",
           "Opening the link over a pseudo-terminal to the unpaced simulator, against the fixed",
           "waits of link start-up: 300 ms after the sync bytes at each speed tried and 300 ms",
-          "after the speed reply; the search path also waits out one 200 ms ping limit.",
+          "after the speed reply; the search path also waits out one unanswered ping: a 100 ms",
+          "read attempt, then the 200 ms reply limit counted from its end.",
           "Spread: the slowest connect of a run minus the fastest (the median over the runs).", "",
           "| Path | Connect (ms) | Fixed waits (ms) | Ratio | Spread (ms) |", "|---|---|---|---|---|"]
 for name, label in (("BM_ConnectQuickCheck", "quick check (loader already at 115200)"),

@@ -150,13 +150,13 @@ bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
   const Steady::time_point arrived = Steady::now();
   const std::uint32_t speed = PtyLineSpeed(master_);
   const std::uint64_t stateBefore = loader_.StateVersion();
+  request_.Arrived(arrived, count);
   const auto outputs = loader_.Receive(std::span<const std::uint8_t>(bytes, count), speed);
   // Saved before the reply goes out: once the host has its reply, the state is on disk.
   if (loader_.StateVersion() != stateBefore && onStateChanged) onStateChanged();
   if (pace && !outputs.empty() && speed != 0) {
     // The request reached us at once; on a real line it takes its time.
-    Steady::time_point replyStart =
-        arrived + std::chrono::microseconds(std::uint64_t{count} * 10000000 / speed);
+    Steady::time_point replyStart = request_.Complete(speed);
     for (const SimOutput& output : outputs) {
       replyStart += std::chrono::milliseconds(output.delayMs + output.commandMs);
       if (!SendPaced(output.bytes, speed, replyStart)) return false;
@@ -164,6 +164,7 @@ bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
     }
     return true;
   }
+  if (!outputs.empty()) request_.Complete(speed == 0 ? 1 : speed);
   for (const SimOutput& output : outputs) {
     if (!Wait(output.delayMs)) return false;
     WriteAll(output.bytes.data(), output.bytes.size());

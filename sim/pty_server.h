@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "sim/request_clock.h"
 #include "sim/sim_loader.h"
 
 namespace quorv {
@@ -61,6 +62,7 @@ class PtyServer {
   bool WaitUs(std::uint64_t us);
 
   SimLoader& loader_;
+  RequestClock request_;
   int master_ = -1;
   int stopRead_ = -1;
   int stopWrite_ = -1;
