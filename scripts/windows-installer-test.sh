@@ -149,8 +149,8 @@ run_wine 120 "$folder/Uninstall.exe" /S >/dev/null
 for _ in $(seq 120); do [[ -e $folder/Uninstall.exe ]] && sleep 0.5 || break; done
 left=$(comm -13 <(echo "$before") <(drive_files))
 [[ -z $left ]] || fail "left behind after the uninstall:"$'\n'"$left"
-if run_wine 60 reg query "$uninstall_key" >/dev/null; then
-  fail "the uninstall entry is still in the registry"
-fi
+for key in "$uninstall_key" 'HKLM\Software\Vantrel\quorvAccess installation'; do
+  if run_wine 60 reg query "$key" >/dev/null; then fail "$key is still in the registry"; fi
+done
 echo "uninstalled silently: no file, Start-menu entry or registry entry left"
 echo "windows installer test: $((SECONDS - start)) s"
