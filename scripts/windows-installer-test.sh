@@ -77,8 +77,8 @@ echo "installer $(basename "$installer"): $(stat -c %s "$installer") bytes, buil
 
 # --- 2. silent install ------------------------------------------------------
 before=$(drive_files)
-folder_win='C:\quorv-installer-test\quorvAccess'
-folder=$WINEPREFIX/drive_c/quorv-installer-test/quorvAccess
+folder_win='C:\quorv-installer-test'
+folder=$WINEPREFIX/drive_c/quorv-installer-test
 # /D= must come last and unquoted.
 run_wine 300 "$installer" /S "/D=$folder_win" >/dev/null
 expected=(quorvctl.exe Uninstall.exe README.txt LICENSE.txt QVXPQ3FW.105 COPJED20.105 COPJED21.105)
