@@ -1,5 +1,8 @@
 #include "app/port_choices.h"
 
+#include <algorithm>
+
+#include "link/com_ports.h"
 #include "link/link_startup.h"
 
 namespace quorv {
@@ -19,16 +22,48 @@ PortEntry MakePortEntry(const PortInfo& info) {
   return {info.path, info.path + " (" + info.description + ")"};
 }
 
-std::vector<PortEntry> PlatformPortEntries() {
+std::vector<PortEntry> ComPortEntries(const std::vector<PortInfo>& present) {
+  constexpr int kFixedPorts = 19;
   std::vector<PortEntry> entries;
-#ifdef _WIN32
-  for (int index = 0; index < 19; ++index) {
+  for (int index = 0; index < kFixedPorts; ++index) {
     entries.push_back({ComDevicePath(index), "COM" + std::to_string(index + 1)});
   }
-#else
-  for (const PortInfo& info : ListSerialPorts()) entries.push_back(MakePortEntry(info));
-#endif
+  std::vector<std::pair<int, const PortInfo*>> above;
+  for (const PortInfo& info : present) {
+    const int number = ComPortNumber(info.path);
+    if (number == 0) continue;
+    if (number > kFixedPorts) {
+      above.emplace_back(number, &info);
+    } else {
+      entries[static_cast<std::size_t>(number - 1)].label = MakePortEntry(info).label;
+    }
+  }
+  std::sort(above.begin(), above.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, info] : above) {
+    entries.push_back({ComDevicePath(number - 1), MakePortEntry(*info).label});
+  }
   return entries;
+}
+
+std::vector<PortEntry> PlatformPortEntries() {
+#ifdef _WIN32
+  return ComPortEntries(ListSerialPorts());
+#else
+  std::vector<PortEntry> entries;
+  for (const PortInfo& info : ListSerialPorts()) entries.push_back(MakePortEntry(info));
+  return entries;
+#endif
+}
+
+int RestoreStoredPort(std::vector<PortEntry>& entries, int byIndex, int storedIndex,
+                      const std::string& storedPath) {
+  if (storedIndex >= 0 && storedIndex < byIndex) return storedIndex;
+  if (storedPath.empty()) return storedIndex;
+  const int found = FindPortEntry(entries, storedPath);
+  if (found >= 0) return found;
+  entries.push_back({storedPath, PortDisplayName(storedPath)});
+  return static_cast<int>(entries.size()) - 1;
 }
 
 int FindPortEntry(const std::vector<PortEntry>& entries, const std::string& text) {

@@ -1,6 +1,7 @@
-// The entries of the port list. On Windows the fixed COM1 to COM19; elsewhere
-// the serial devices present, each with the adapter's name when the system
-// gives one, and whatever device path the user types or stored last.
+// The entries of the port list. On Windows COM1 to COM19, then any port
+// present above them; elsewhere the serial devices present and whatever
+// device path the user types or stored last. A present port shows the
+// adapter's name when the system gives one.
 #pragma once
 
 #include <string>
@@ -22,10 +23,32 @@ inline constexpr bool kPortListTakesTypedPaths = false;
 inline constexpr bool kPortListTakesTypedPaths = true;
 #endif
 
+// Entries that a stored index alone chooses: COM1 to COM19 on Windows, kept
+// in place whether present or not so that the index keeps its meaning.
+// Entries after them are chosen by their stored path.
+#ifdef _WIN32
+inline constexpr int kPortsChosenByIndex = 19;
+#else
+inline constexpr int kPortsChosenByIndex = 0;
+#endif
+
 // "/dev/ttyUSB0 (FT232R USB UART)", or the bare path without a description.
 PortEntry MakePortEntry(const PortInfo& info);
-// COM1 to COM19 on Windows; the serial-port catalogue elsewhere.
+// The Windows list for the COM ports present: COM1 to COM19 (\\.\COMn), the
+// present ones with their descriptions, then the present ports above COM19
+// in number order (adapters are often given one).
+std::vector<PortEntry> ComPortEntries(const std::vector<PortInfo>& present);
+// ComPortEntries of the ports present on Windows; the serial-port catalogue
+// elsewhere.
 std::vector<PortEntry> PlatformPortEntries();
+
+// The index to select for a stored port, the entries' first `byIndex` being
+// chosen by the stored index alone. Any other stored port is found by its
+// path; one the list lacks (an adapter not plugged in, a typed device path)
+// is added at the end so that it comes back selected and a Connect says
+// what is wrong with it. Without a stored path the index stays as stored.
+int RestoreStoredPort(std::vector<PortEntry>& entries, int byIndex, int storedIndex,
+                      const std::string& storedPath);
 
 // The entry whose path or label is `text`, or -1.
 int FindPortEntry(const std::vector<PortEntry>& entries, const std::string& text);

@@ -155,27 +155,16 @@ std::string CQuorvsetupDlg::SelectedPortPath() const {
   return PortPathFor(ports_, m_portIndex, m_portName);
 }
 
-// A stored device path selects its entry wherever the list now has it; a
-// path the list lacks (a pseudo-terminal, an adapter not plugged in) is added
-// where typed paths are allowed, so that it comes back selected.
+// COM1 to COM19 come back by their stored index; any other port by its
+// stored path, added to the list when it is not there now.
 void CQuorvsetupDlg::SelectStoredPort() {
-  // A fixed list (COM1 to COM19) is chosen by the stored index alone.
-  if (!kPortListTakesTypedPaths || m_portName.empty()) return;
-  const int found = FindPortEntry(ports_, m_portName);
-  if (found >= 0) {
-    m_portIndex = found;
-  } else if (kPortListTakesTypedPaths) {
-    ports_.push_back({m_portName, m_portName});
-    m_portIndex = static_cast<int>(ports_.size()) - 1;
-  }
+  m_portIndex = RestoreStoredPort(ports_, kPortsChosenByIndex, m_portIndex, m_portName);
 }
 
+// By path on every system: on Windows a port above COM19 sits at an index
+// that is not its number.
 StatusCode CQuorvsetupDlg::OpenLink() {
-#ifdef _WIN32
-  return LinkOpen(link_, m_portIndex, m_speedIndex);
-#else
   return LinkOpenDevice(link_, SelectedPortPath(), SpeedFromCode(m_speedIndex));
-#endif
 }
 
 std::string CQuorvsetupDlg::ConnectFailureDetail() const {

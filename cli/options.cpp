@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "cli/text_output.h"
 #include "firmware/packed_writes.h"
@@ -16,6 +19,54 @@ constexpr const char* kDescription =
     "quorvctl talks to the boot loader of Quorvex probes over a serial line: it identifies\n"
     "a probe, brings its firmware and logic to the newest images, erases it, and writes its\n"
     "network setup. Several probes can be handled at once.\n";
+
+// The help's ports, examples and folders as this system names them; the
+// texts below hold {NAME} where they differ.
+#ifdef _WIN32
+constexpr const char* kPortForms = "COM port (COM3, COM12, \\\\.\\COM3)";
+constexpr const char* kImagesDefault = "the folder of quorvctl.exe";
+const std::pair<const char*, const char*> kSystemTexts[] = {
+    {"{PORT}", "COM3"},
+    {"{PORT2}", "COM4"},
+    {"{IMAGES}",
+     "  Without --images DIR (or the environment variable QUORV_IMAGES), images are\n"
+     "  taken from the folder that holds quorvctl.exe, where the installer and the\n"
+     "  ZIP archive put them."},
+    {"{WATCH_PORTS}",
+     "-p PORT names the ports to watch, also as a\n"
+     "name's start and '*', such as COM1* (COM1 and COM10 to COM19); without -p\n"
+     "(and QUORV_PORT), every COM port that the system lists."},
+    {"{WATCH_EXAMPLE}", "quorvctl -p COM1* watch info"},
+};
+#else
+constexpr const char* kPortForms =
+    "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3)";
+constexpr const char* kImagesDefault =
+    "the program's own directory, else ../share/quorvaccess/images";
+const std::pair<const char*, const char*> kSystemTexts[] = {
+    {"{PORT}", "/dev/ttyUSB0"},
+    {"{PORT2}", "/dev/ttyUSB1"},
+    {"{IMAGES}",
+     "  Without --images DIR (or the environment variable QUORV_IMAGES), images are\n"
+     "  taken from the program's own directory when it holds any, else from the\n"
+     "  installed folder ../share/quorvaccess/images beside the program's directory."},
+    {"{WATCH_PORTS}",
+     "-p PORT names the ports to watch, also as glob patterns such as\n"
+     "'/dev/ttyUSB*' (quoted, so that the shell leaves them); without -p (and\n"
+     "QUORV_PORT), the ports of USB serial adapters: /dev/ttyUSB* and /dev/ttyACM*."},
+    {"{WATCH_EXAMPLE}", "quorvctl -p '/dev/serial/by-path/*' watch info"},
+};
+#endif
+
+std::string ForThisSystem(std::string text) {
+  for (const auto& [name, value] : kSystemTexts) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, std::string_view(name).size(), value);
+      at += std::string_view(value).size();
+    }
+  }
+  return text;
+}
 
 // Every command's help ends with this, as the global options are listed only once.
 constexpr const char* kGlobalReminder = R"(
@@ -37,9 +88,7 @@ Usage: quorvctl [OPTIONS] watch info|update|erase [COMMAND OPTIONS]
 
 Waits for serial ports to appear and runs the command on each new probe as soon
 as its port appears (and its loader answers within --attempts), several probes
-at once. -p PORT names the ports to watch, also as glob patterns such as
-'/dev/ttyUSB*' (quoted, so that the shell leaves them); without -p (and
-QUORV_PORT), the ports of USB serial adapters: /dev/ttyUSB* and /dev/ttyACM*.
+at once. {WATCH_PORTS}
 The ports are looked at twice a second. A port that stays plugged in runs once;
 unplugged and plugged in again, it runs again. A port that goes away while its
 probe is at work fails that run.
@@ -54,7 +103,7 @@ probes' statuses, 0 when every probe passed. erase needs --yes or --dry-run.
 
 Examples:
   quorvctl --report station.jsonl watch update
-  quorvctl -p '/dev/serial/by-path/*' watch info)";
+  {WATCH_EXAMPLE})";
 
 constexpr const char* kPortsFooter = R"(
 Needs no probe. Use a path from this list with -p PORT.)";
@@ -64,9 +113,7 @@ Global options may stand before or after the command. 'quorvctl COMMAND --help'
 tells more about each command.
 
 Images:
-  Without --images DIR (or the environment variable QUORV_IMAGES), images are
-  taken from the program's own directory when it holds any, else from the
-  installed folder ../share/quorvaccess/images beside the program's directory.
+{IMAGES}
   --images DIR, or else QUORV_IMAGES, names the one directory to use instead.
 
 Environment:
@@ -96,8 +143,8 @@ Exit status:
      A watch ended by a signal between probes exits with the probes' status.
 
 Examples:
-  quorvctl -p /dev/ttyUSB0 info
-  quorvctl -p /dev/ttyUSB0 -p /dev/ttyUSB1 update --verify
+  quorvctl -p {PORT} info
+  quorvctl -p {PORT} -p {PORT2} update --verify
   quorvctl --report station.jsonl watch update
   quorvctl image-info QVXPQ3FW.105)";
 
@@ -152,8 +199,8 @@ name without a version (such a file is always programmed).)";
 
 constexpr const char* kReadMemoryFooter = R"(
 ADDRESS and LENGTH are decimal, or hexadecimal with 0x in front:
-  quorvctl -p /dev/ttyUSB0 read-memory 0x1008000 104
-  quorvctl -p /dev/ttyUSB0 read-memory 0x1040000 0xC0000 -o firmware.bin)";
+  quorvctl -p {PORT} read-memory 0x1008000 104
+  quorvctl -p {PORT} read-memory 0x1040000 0xC0000 -o firmware.bin)";
 
 constexpr const char* kImageInfoFooter = R"(
 Tells S-records from JEDEC fuse maps by their contents. For S-records: the records,
@@ -227,7 +274,7 @@ std::size_t ParsePackedBytes(const std::string& text) {
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-p,--port", global.ports,
-                 "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3), or a port on a "
+                 std::string(kPortForms) + ", or a port on a "
                  "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
                  "tcp://HOST:PORT (raw); may be given several times for info, update and erase, "
                  "which then run on all ports at once (default: $QUORV_PORT, ports separated "
@@ -243,8 +290,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
       ->default_str("115200")
       ->envname("QUORV_SPEED");
   app.add_option("--images", global.images,
-                 "where image files are found (default: $QUORV_IMAGES, else the program's own "
-                 "directory, else ../share/quorvaccess/images; see Images below)")
+                 std::string("where image files are found (default: $QUORV_IMAGES, else ") +
+                     kImagesDefault + "; see Images below)")
       ->type_name("DIR")
       ->envname("QUORV_IMAGES");
   app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
@@ -265,7 +312,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description,
                      const std::string& footer) {
   CLI::App* command = app.add_subcommand(name, description);
-  command->footer(footer + "\n" + kGlobalReminder);
+  command->footer(ForThisSystem(footer) + "\n" + kGlobalReminder);
   command->fallthrough();  // global options after the command
   command->group("Commands");
   return command;
@@ -375,7 +422,7 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   CLI::App app(kDescription, "quorvctl");
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
-  app.footer(kFooter);
+  app.footer(ForThisSystem(kFooter));
   app.require_subcommand(1);
   app.set_version_flag("--version", quorv::VersionLine("quorvctl"), "print the version and exit");
   AddGlobalOptions(app, inv.global);

@@ -12,7 +12,7 @@ struct PortInfo {
 };
 
 // Serial devices backed by hardware (USB, ACM and real on-board UARTs), in a
-// stable sorted order. On Windows, COM1 to COM19.
+// stable sorted order. On Windows, the COM ports present, in number order.
 std::vector<PortInfo> ListSerialPorts();
 
 #ifndef _WIN32

@@ -26,7 +26,7 @@ if [[ "${QUORV_DEPS:-all}" != demo ]]; then
     qemu-system-x86 busybox-static cpio  # the guest of scripts/qemu-serial-test.sh
   )
   if [[ "${QUORV_WINDOWS:-1}" == 1 ]]; then
-    packages+=(g++-mingw-w64-x86-64 wine64)
+    packages+=(g++-mingw-w64-x86-64 wine64 nsis)  # nsis: the Windows installer
   fi
   if [[ "${QUORV_PACKAGE:-1}" == 1 ]]; then
     packages+=(debhelper dpkg-dev fakeroot lintian autopkgtest appstream desktop-file-utils man-db)

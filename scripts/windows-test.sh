@@ -4,7 +4,8 @@
 # `quorvctl.exe --help` and `quorvctl.exe image-info` on a sample image; then
 # makes the ZIP archive for Windows users (cpack: the stripped quorvctl.exe,
 # the images, a README, the licence), unpacks it and runs its quorvctl.exe --version and
-# image-info on an image that came with it.
+# image-info on an image that came with it; then the installer and a probe
+# on a COM port (scripts/windows-installer-test.sh).
 # Non-interactive and bounded in time: Wine gets a temporary prefix of its
 # own, no display, no Mono or Gecko download, and every step a time limit.
 # Exits non-zero when anything fails.
@@ -97,5 +98,6 @@ echo "archive $(basename "$zip"): $(stat -c %s "$zip") bytes; quorvctl.exe strip
 } >>"${WINDOWS_TEST_OUT:-/dev/null}"
 run_ctl --version | grep -q "^quorvctl [0-9]" || { echo "windows-test: no version from the archive's quorvctl.exe" >&2; exit 1; }
 echo "the archive's quorvctl.exe --version and image-info ran under wine"
+BUILD_DIR=$build scripts/windows-installer-test.sh
 echo "windows build and tests: $((SECONDS - start)) s"
 BUILD_DIR=$build scripts/windows-dialog-test.sh

@@ -45,7 +45,10 @@ class SettingsTest : public DialogTest {
   void StartWith(MemorySettings& settings) {
     DialogEnvironment environment;
     environment.clock = &clock;
-    environment.opener = device.Opener();
+    environment.opener = [this](const std::string& path, PortOpenFailure& failure) {
+      openedPaths.push_back(path);
+      return device.Opener()(path, failure);
+    };
     environment.imageDirectory = images.path();
     environment.ports = ports;
     dialog = std::make_unique<CQuorvsetupDlg>(window, environment);
@@ -134,6 +137,24 @@ TEST_F(SettingsTest, ASeededPseudoTerminalConnects) {
   EXPECT_EQ(window.Status(), "Connecting to Quorv Loader passed!");
   EXPECT_EQ(dialog->SelectedPortPath(), "/dev/pts/9");
   EXPECT_EQ(device.speed(), 115200u);
+}
+
+// An adapter above COM19 was stored as the list's 21st entry; with the
+// other adapter unplugged it is now the 20th, and Connect opens it.
+TEST_F(SettingsTest, AComPortAboveCom19ComesBackByItsPath) {
+  ports = ComPortEntries({{"COM3", ""}, {"COM23", "USB Serial Port"}});
+  MemorySettings settings;
+  settings.numbers["ComPort"] = 20;
+  settings.texts["ComPortName"] = "\\\\.\\COM23";
+  StartWith(settings);
+  EXPECT_EQ(window.SelectedListEntry(130), 19);
+  dialog->OnConnect();
+  EXPECT_EQ(window.Status(), "Connecting to Quorv Loader passed!");
+  EXPECT_EQ(openedPaths, (std::vector<std::string>{"\\\\.\\COM23"}));
+  dialog->OnOK();
+  SaveDialogSettings(settings, *dialog);
+  EXPECT_EQ(settings.numbers["ComPort"], 19u);
+  EXPECT_EQ(settings.texts["ComPortName"], "\\\\.\\COM23");
 }
 
 TEST(PortChoiceTest, ReadsTheBoxAgainstTheEntries) {

@@ -182,18 +182,22 @@ TEST(Win32SerialOpen, CreateFileErrorsTellWhyAndLeaveNothingOpen) {
 }
 
 TEST(Win32SerialOpen, PortNamesReachTheSystemInTheirDeviceForm) {
-  // Without "\\.\" the system resolves only COM1 to COM9; every listed port must open.
-  const std::vector<PortInfo> ports = ListSerialPorts();
-  ASSERT_EQ(ports.size(), 19u);
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    SCOPED_TRACE(ports[i].path);
-    const std::string number = std::to_string(i + 1);
-    EXPECT_EQ(ports[i].path, "COM" + number);
-    EXPECT_EQ(DevicePathForIndex(static_cast<int>(i)), "\\\\.\\COM" + number);
+  // Without "\\.\" the system resolves only COM1 to COM9; every port the
+  // system lists (whatever this machine has) and every COMn name must open.
+  std::vector<std::string> names;
+  for (const PortInfo& port : ListSerialPorts()) names.push_back(port.path);
+  for (int number = 1; number <= 20; ++number) names.push_back("COM" + std::to_string(number));
+  names.push_back("COM256");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
     FakeComm fake;
     PortOpenFailure failure;
-    EXPECT_NE(Open(fake, ports[i].path, failure), nullptr);
-    EXPECT_EQ(fake.openedPath, "\\\\.\\COM" + number);
+    EXPECT_NE(Open(fake, name, failure), nullptr);
+    EXPECT_EQ(fake.openedPath, "\\\\.\\" + name);
+  }
+  // The index of COM1 to COM19, as stored by the dialog.
+  for (int index = 0; index < 19; ++index) {
+    EXPECT_EQ(DevicePathForIndex(index), "\\\\.\\COM" + std::to_string(index + 1));
   }
   struct Case {
     const char* given;
