@@ -99,5 +99,5 @@ echo "archive $(basename "$zip"): $(stat -c %s "$zip") bytes; quorvctl.exe strip
 run_ctl --version | grep -q "^quorvctl [0-9]" || { echo "windows-test: no version from the archive's quorvctl.exe" >&2; exit 1; }
 echo "the archive's quorvctl.exe --version and image-info ran under wine"
 BUILD_DIR=$build scripts/windows-installer-test.sh
-echo "windows build and tests: $((SECONDS - start)) s"
 BUILD_DIR=$build scripts/windows-dialog-test.sh
+echo "windows build and tests: $((SECONDS - start)) s"
