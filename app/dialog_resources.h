@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "actions/address_check.h"  // kAddressMaxChars: the IP, subnet and gateway boxes
+
 namespace quorv {
 
 // Results of a modal dialog.
@@ -47,7 +49,6 @@ inline constexpr std::string_view kMainCaption = "Quorvex Update/Setup";
 inline constexpr std::string_view kAboutCaption = "About quorvAccess Setup";
 inline constexpr std::string_view kAboutTargetText = "MPC85xx/P10xx/P20xx";
 inline constexpr std::string_view kProductVersion = "V1.02";
-inline constexpr int kAddressMaxChars = 15;  // IP, subnet and gateway boxes
 
 enum class ControlKind {
   kGroupBox,

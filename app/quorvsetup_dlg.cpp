@@ -4,32 +4,25 @@
 #include <exception>
 #include <utility>
 
+#include "actions/probe_erase.h"
+#include "actions/probe_netsetup.h"
+#include "actions/probe_start.h"
 #include "app/open_failure_text.h"
-#include "firmware/flash_programming.h"
 #include "firmware/image_catalogue.h"
 #include "link/link_startup.h"
 #include "loader/commands.h"
 #include "loader/identity.h"
-#include "logic/epld_steps.h"
 #include "logic/update_plan.h"
 #include "logic/update_rules.h"
 #include "netsetup/dotted_quad.h"
 #include "netsetup/erased_firmware.h"
-#include "netsetup/setup_block.h"
+#include "ui/action_texts.h"
 #include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
 
 constexpr int kConnectAttempts = 10;
-
-// Transmit always writes these into the block's last address and name.
-constexpr std::string_view kFourthAddressText = "255.255.255.255";
-constexpr std::string_view kNameText = "";
-
-std::string LengthMessage() {
-  return "Please enter no more than " + std::to_string(kAddressMaxChars) + " characters.";
-}
 
 }  // namespace
 
@@ -68,12 +61,12 @@ void CQuorvsetupDlg::DoDataExchange(bool take, bool& refused) {
     if (!portInList && kPortListTakesTypedPaths) view_.SetListEditText(kCtlPort, m_portName);
     view_.SelectListEntry(kCtlSpeed, m_speedIndex);
     view_.SetControlText(kCtlIp, m_ipText);
-    view_.LimitText(kCtlIp, kAddressMaxChars);
+    view_.LimitText(kCtlIp, static_cast<int>(kAddressMaxChars));
     view_.SetControlText(kCtlSerial, m_serialText);
     view_.SetControlText(kCtlSubnet, m_subnetText);
-    view_.LimitText(kCtlSubnet, kAddressMaxChars);
+    view_.LimitText(kCtlSubnet, static_cast<int>(kAddressMaxChars));
     view_.SetControlText(kCtlGateway, m_gatewayText);
-    view_.LimitText(kCtlGateway, kAddressMaxChars);
+    view_.LimitText(kCtlGateway, static_cast<int>(kAddressMaxChars));
     view_.SetControlText(kCtlMac, m_macText);
     return;
   }
@@ -94,7 +87,7 @@ void CQuorvsetupDlg::DoDataExchange(bool take, bool& refused) {
 
   // 255.255.255.255 is refused too: its value is the parser's mark for "invalid".
   if (ParseDottedQuad(m_ipText) == -1) {
-    ShowMessage("Invalid IP address!", kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+    ShowMessage(kInvalidIpText, kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
     view_.FocusControl(kCtlIp);
     refused = true;
   }
@@ -102,11 +95,9 @@ void CQuorvsetupDlg::DoDataExchange(bool take, bool& refused) {
 
 bool CQuorvsetupDlg::TakeAddressText(int id, std::string& field) {
   field = view_.ControlText(id);
-  // The limit is in characters, as the box counts them, not in UTF-8 bytes.
-  const auto characters = std::count_if(field.begin(), field.end(),
-                                        [](unsigned char c) { return (c & 0xC0) != 0x80; });
-  if (characters <= kAddressMaxChars) return true;
-  ShowMessage(LengthMessage(), kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+  if (AddressTextChars(field) <= kAddressMaxChars) return true;
+  ShowMessage(AddressRefusalBox({SetupField::kIp, AddressRefusal::Reason::kTooLong}), kAppTitle,
+              MsgButtons::kOk, MsgIcon::kExclamation);
   view_.FocusControl(id);
   return false;
 }
@@ -345,24 +336,24 @@ void CQuorvsetupDlg::OnUpdate() {
 
 void CQuorvsetupDlg::OnErase() {
   RunAction([this] {
-    if (ShowMessage("Erase Flash and EPLD?", kAppTitle, MsgButtons::kYesNo, MsgIcon::kQuestion) !=
+    if (ShowMessage(kEraseQuestion, kAppTitle, MsgButtons::kYesNo, MsgIcon::kQuestion) !=
         MsgAnswer::kYes) {
       return;
     }
     BeginWaitCursor();
-    SetStatusText("Erasing Flash and EPLD ...");
-    const bool epldErased = EraseEpldChain(link_, *this).status == kOk;
+    SetStatusText(kErasingText);
+    StepTexts texts(*this);
+    const EraseResult result =
+        EraseProbe(link_, texts, [this] { SetStatusText(kErasingFlashText); });
+    // Whatever failed, neither version can be trusted any more.
     m_logicVersion = 0;
-    SetStatusText("Erasing all flash sectors ...");
-    // After a Cancel during the EPLD erase the flash is left as it was.
-    const StatusCode rc = StopRequested(link_) ? kStopped : EraseAllSectors(link_);
     m_firmwareVersion = 0;
-    if (rc == kOk && epldErased) {
+    if (result.Passed()) {
       UpdateData(false);
-      SetStatusText("Erasing Flash and EPLD passed!");
+      SetStatusText(kErasePassedText);
       view_.EnableControl(kCtlUpdate, true);
     } else {
-      SetStatusText("Erasing Flash and EPLD failed!");
+      SetStatusText(kEraseFailedText);
     }
     view_.SetControlText(kCtlFirmwareCurrent, FormatVersion(0));
     view_.SetControlText(kCtlLogicCurrent, FormatVersion(0));
@@ -373,6 +364,16 @@ void CQuorvsetupDlg::OnErase() {
 void CQuorvsetupDlg::OnTransmit() {
   RunAction([this] {
     if (!UpdateData(true)) return;
+    // Only the IP address is checked by the take, which Connect and Ok share;
+    // the mask and gateway go to the probe here, and are checked before it.
+    const NetworkAddresses addresses{m_ipText, m_subnetText, m_gatewayText};
+    if (const auto refusal = CheckNetworkAddresses(addresses)) {
+      ShowMessage(AddressRefusalBox(*refusal), kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+      view_.FocusControl(refusal->field == SetupField::kIp     ? kCtlIp
+                         : refusal->field == SetupField::kMask ? kCtlSubnet
+                                                               : kCtlGateway);
+      return;
+    }
     // The write erases the last firmware sector too: where the probe's
     // firmware has data there, the user decides before anything is erased.
     const ErasedFirmwareCheck check = CheckErasedFirmware(m_firmwareVersion, imageDirectory_);
@@ -389,18 +390,18 @@ void CQuorvsetupDlg::OnTransmit() {
       }
     }
     BeginWaitCursor();
-    SetStatusText("Writing setup data ....");
-    const StatusCode rc = WriteSetupBlock(link_, m_ipText, m_subnetText, m_gatewayText,
-                                          kFourthAddressText, kNameText);
+    SetStatusText(kWritingSetupText);
+    const NetworkSetupResult result = WriteNetworkSetup(link_, addresses);
     EndWaitCursor();
-    if (rc != kOk) {
-      SetStatusText("Writing setup data failed!");
-      // A stop asked for before the erase changed nothing; the window closes next.
-      if (rc != kStopped) {
-        ShowMessage("Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation);
-      }
-    } else {
-      SetStatusText("Writing setup data passed");
+    if (result.Passed()) {
+      SetStatusText(kSetupPassedText);
+      return;
+    }
+    SetStatusText(kSetupFailedText);
+    // A stop asked for before the erase changed nothing; the window closes next.
+    if (result.failure->status != kStopped) {
+      ShowMessage(kTransferFailedText, kTransferFailedCaption, MsgButtons::kOk,
+                  MsgIcon::kExclamation);
     }
   });
 }
@@ -411,8 +412,8 @@ void CQuorvsetupDlg::OnTransmit() {
 void CQuorvsetupDlg::OnOK() {
   RunLeavingAction([this] {
     BeginWaitCursor();
-    SetStatusText("Starting firmware please wait....");
-    (void)LoaderStartFirmware(link_);  // fails at once without a link; nothing to report
+    SetStatusText(kStartingFirmwareText);
+    (void)StartProbeFirmware(link_);  // fails at once without a link; nothing to report
     LinkClose(link_);
     EndWaitCursor();
     // A refused take keeps the dialog open, now without a link.
@@ -423,8 +424,8 @@ void CQuorvsetupDlg::OnOK() {
 void CQuorvsetupDlg::OnCancel() {
   RunLeavingAction([this] {
     BeginWaitCursor();
-    SetStatusText("Starting firmware please wait....");
-    (void)LoaderStartFirmware(link_);
+    SetStatusText(kStartingFirmwareText);
+    (void)StartProbeFirmware(link_);
     LinkClose(link_);
     EndWaitCursor();
     view_.EndDialog(kIdCancel);

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "actions/probe_erase.h"
+#include "cli/action_failure.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/terminal.h"
-#include "firmware/flash_programming.h"
-#include "logic/epld_steps.h"
+#include "ui/action_texts.h"
 
 namespace quorv::cli {
 namespace {
@@ -16,8 +17,10 @@ namespace {
 bool Confirmed(const std::vector<std::string>& ports) {
   std::string list;
   for (const std::string& port : ports) list += (list.empty() ? "" : ", ") + port;
-  std::fprintf(stderr, "Erase Flash and EPLD? This erases the firmware, the logic and the "
-                       "network setup of the probe on %s. [y/N] ", list.c_str());
+  std::fprintf(stderr,
+               "%s This erases the firmware, the logic and the network setup of the probe "
+               "on %s. [y/N] ",
+               kEraseQuestion, list.c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
@@ -41,69 +44,43 @@ void ErasePlan(PortSession& session, PortOutcome& outcome) {
                  "loader would stay\n";
 }
 
-void EraseProbe(PortSession& session, PortOutcome& outcome) {
+void EraseOnPort(PortSession& session, PortOutcome& outcome) {
   if (auto failure = session.Connect()) {
     outcome.failure = failure;
     return;
   }
   AddIdentity(outcome.json, session.identity(), "before");
-  LoaderLink& link = session.link();
   ConsoleUi& ui = session.ui();
-  ui.SetStatusText("Erasing Flash and EPLD ...");
-  const LogicResult epld = EraseEpldChain(link, ui.Steps());
-  if (epld.status == kStopped) {
-    // Stopped before the first erase: the probe is as it was.
-    ui.SetStatusText("Erasing Flash and EPLD failed!");
-    outcome.json.update({{"erased", false}, {"epldErased", false}, {"flashErased", false}});
-    outcome.failure = NotStartedFailure("erasing the EPLD", "the EPLD and the flash are");
-    return;
+  ui.SetStatusText(kErasingText);
+  auto flashStart = std::chrono::steady_clock::now();
+  const EraseResult result = EraseProbe(session.link(), ui.Steps(), [&] {
+    ui.SetStatusText(kErasingFlashText);
+    flashStart = std::chrono::steady_clock::now();
+  });
+  const bool flashErased = result.flash == PartOutcome::kErased;
+  if (result.flash != PartOutcome::kNotAttempted) {
+    ui.LogTimed("flash erase", flashErased, flashStart);
   }
-  const bool epldErased = epld.status == kOk;
-  // Still in ISP mode, the EPLD is not left as an erase leaves it.
-  const bool ispLeft = epld.ispLeave == kOk;
-
-  // The flash is erased whatever the EPLD steps gave, unless a stop was
-  // asked for: it is then left as it was.
-  if (!StopRequested(link)) ui.SetStatusText("Erasing all flash sectors ...");
-  const auto start = std::chrono::steady_clock::now();
-  const StatusCode flash = EraseAllSectors(link);
-  if (flash != kStopped) ui.LogTimed("flash erase", flash == kOk, start);
-  if (flash == kOk && epldErased && ispLeft) {
-    ui.SetStatusText("Erasing Flash and EPLD passed!");
+  ui.SetStatusText(result.Passed() ? kErasePassedText : kEraseFailedText);
+  if (result.Passed()) {
     outcome.text = session.port() + ": flash and EPLD erased\n";
     outcome.json["erased"] = true;
     return;
   }
-  ui.SetStatusText("Erasing Flash and EPLD failed!");
-  outcome.json.update(
-      {{"erased", false}, {"epldErased", epldErased}, {"flashErased", flash == kOk}});
-  if (!ispLeft) outcome.json["ispLeft"] = false;
-  constexpr const char* kStillInIsp = "the EPLD was erased but may still be in ISP mode";
-  if (flash != kOk) {
-    outcome.failure = session.OperationFailure("erasing the flash", flash);
-    if (!epldErased) {
-      outcome.failure->detail = "the EPLD erase failed too: " + epld.message;
-    } else if (!ispLeft) {
-      outcome.failure->detail = kStillInIsp;
-    } else if (flash == kStopped) {
-      outcome.failure->detail = "not started; the flash is as before, the EPLD was erased";
-    }
-    return;
-  }
-  if (!epldErased) {
-    outcome.failure = MakeFailure(kExitProbeOperation, "erasing the EPLD", epld.message,
-                                  "the flash sectors were erased");
-    return;
-  }
-  outcome.failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", epld.ispLeave);
-  outcome.failure->detail = std::string(kStillInIsp) + "; the flash sectors were erased";
-  outcome.failure->hint = "power the probe off and on";
+  outcome.json.update({{"erased", false},
+                       {"epldErased", result.epld == PartOutcome::kErased},
+                       {"flashErased", flashErased}});
+  if (!result.ispLeft) outcome.json["ispLeft"] = false;
+  outcome.failure = ReportedFailure(*result.failure);
+  if (!flashErased) return;
+  outcome.failure->hint = result.epld == PartOutcome::kFailed ? "the flash sectors were erased"
+                                                              : "power the probe off and on";
 }
 
 }  // namespace
 
 ProbeCommand PrepareErase(const Invocation& inv) {
-  return {inv.erase.dryRun ? PortJob(ErasePlan) : PortJob(EraseProbe), -1};
+  return {inv.erase.dryRun ? PortJob(ErasePlan) : PortJob(EraseOnPort), -1};
 }
 
 int RunErase(const Invocation& inv, Console& console) {

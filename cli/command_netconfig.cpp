@@ -1,26 +1,35 @@
 // netconfig: the probe's network setup block, written and read back.
 #include <cstdio>
 
+#include "actions/probe_netsetup.h"
+#include "cli/action_failure.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
 #include "loader/identity.h"
-#include "netsetup/dotted_quad.h"
 #include "netsetup/erased_firmware.h"
-#include "netsetup/setup_block.h"
+#include "ui/action_texts.h"
 
 namespace quorv::cli {
 namespace {
 
-// The dialog's address boxes take at most this many characters.
-constexpr std::size_t kAddressMaxChars = 15;
-// The setup block always carries this fourth address and an empty name.
-constexpr const char* kFourthAddress = "255.255.255.255";
+const std::string& FieldText(const NetworkAddresses& addresses, SetupField field) {
+  switch (field) {
+    case SetupField::kIp:
+      return addresses.ip;
+    case SetupField::kMask:
+      return addresses.mask;
+    case SetupField::kGateway:
+      break;
+  }
+  return addresses.gateway;
+}
 
-int RefuseAddress(const std::string& what, const std::string& text, const std::string& why) {
-  std::fprintf(stderr, "error: %s '%s' refused: %s\n", what.c_str(), Printable(text).c_str(),
-               why.c_str());
+int RefuseAddress(const NetworkAddresses& addresses, const AddressRefusal& refusal) {
+  std::fprintf(stderr, "error: %s '%s' refused: %s\n", AddressFieldName(refusal.field).c_str(),
+               Printable(FieldText(addresses, refusal.field)).c_str(),
+               AddressRefusalReason(refusal).c_str());
   return kExitUsage;
 }
 
@@ -60,30 +69,14 @@ std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& ses
 int RunNetconfig(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
   const NetconfigOptions& net = inv.netconfig;
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"IP address", &net.ip}, {"subnet mask", &net.mask}, {"gateway", &net.gateway}};
-  for (const auto& [what, text] : texts) {
-    if (text->size() > kAddressMaxChars) {
-      return RefuseAddress(what, *text, "longer than 15 characters");
-    }
-  }
-  // All ones is also the parser's mark for a refused text, so it is no address for the probe.
-  if (ParseDottedQuad(net.ip) == -1) {
-    return RefuseAddress("IP address", net.ip,
-                         "Invalid IP address! (a dotted quad a.b.c.d of numbers 0..255, "
-                         "not 255.255.255.255)");
-  }
-  // The probe would get all ones for any other text: refused rather than changed.
-  for (const auto& [what, text] : {texts[1], texts[2]}) {
-    if (ParseDottedQuad(*text) == -1 && *text != kFourthAddress) {
-      return RefuseAddress(what, *text, "not a dotted quad a.b.c.d of numbers 0..255");
-    }
-  }
-
+  const NetworkAddresses addresses{net.ip, net.mask, net.gateway};
+  if (const auto refusal = CheckNetworkAddresses(addresses))
+    return RefuseAddress(addresses, *refusal);
   // Echoed as the probe gets them: "1..2.3" is written as 1.0.2.3.
-  const std::string ip = FormatDottedQuad(ParseDottedQuad(net.ip));
-  const std::string mask = FormatDottedQuad(ParseDottedQuad(net.mask));
-  const std::string gateway = FormatDottedQuad(ParseDottedQuad(net.gateway));
+  const NetworkAddresses written = AddressesAsWritten(addresses);
+  const std::string& ip = written.ip;
+  const std::string& mask = written.mask;
+  const std::string& gateway = written.gateway;
   if (!net.dryRun) {
     std::fprintf(stderr,
                  "netconfig: writing the setup block erases the setup sector %s and the last "
@@ -112,27 +105,15 @@ int RunNetconfig(const Invocation& inv, Console& console) {
       outcome.json.update({{"dryRun", true}, {"plan", plan}});
       return;
     }
-    session.ui().SetStatusText("Writing setup data ....");
-    SetupMismatch mismatch;
-    const StatusCode rc = WriteSetupBlock(session.link(), net.ip, net.mask, net.gateway,
-                                          kFourthAddress, "", &mismatch);
-    if (rc != kOk) {
-      session.ui().SetStatusText("Writing setup data failed!");
-      outcome.failure = session.OperationFailure("writing the setup block", rc);
-      outcome.failure->detail = "Transfer failed!";
-      if (rc == kStopped) {
-        outcome.failure = NotStartedFailure("writing the setup block", "the setup block is");
-      }
-      if (rc == kSetupVerifyFailed) {
-        char bytes[64];
-        std::snprintf(bytes, sizeof bytes, "expected %02X, found %02X", mismatch.expected,
-                      mismatch.found);
-        outcome.failure->address = mismatch.address;
-        outcome.failure->detail = std::string("the block read back differs: ") + bytes;
-      }
+    session.ui().SetStatusText(kWritingSetupText);
+    const NetworkSetupResult result = WriteNetworkSetup(session.link(), addresses);
+    if (result.failure) {
+      session.ui().SetStatusText(kSetupFailedText);
+      outcome.failure = ReportedFailure(*result.failure);
+      if (outcome.failure->detail.empty()) outcome.failure->detail = kTransferFailedText;
       return;
     }
-    session.ui().SetStatusText("Writing setup data passed");
+    session.ui().SetStatusText(kSetupPassedText);
     outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
                    ip + ", mask " + mask + ", gateway " + gateway + "\n";
     if (losesData) {

@@ -1,8 +1,10 @@
 // start: the loader hands over to the firmware in flash.
+#include "actions/probe_start.h"
+#include "cli/action_failure.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
-#include "loader/commands.h"
+#include "ui/action_texts.h"
 
 namespace quorv::cli {
 
@@ -15,17 +17,16 @@ int RunStart(const Invocation& inv, Console& console) {
       return;
     }
     AddIdentity(outcome.json, session.identity(), "before");
-    session.ui().SetStatusText("Starting firmware please wait....");
-    const StatusCode rc = LoaderStartFirmware(session.link());
-    // A loader may jump to the firmware before it answers: silence is no failure.
-    if (rc == kLinkNoReply) {
+    session.ui().SetStatusText(kStartingFirmwareText);
+    const StartResult result = StartProbeFirmware(session.link());
+    if (result.failure) {
+      outcome.failure = ReportedFailure(*result.failure);
+      return;
+    }
+    if (!result.replied) {
       const std::string note = "no reply came, as expected when the firmware starts at once";
       outcome.text = session.port() + ": start sent; " + note + "\n";
       outcome.json.update({{"started", true}, {"replied", false}, {"note", note}});
-      return;
-    }
-    if (rc != kOk) {
-      outcome.failure = session.OperationFailure("starting the firmware", rc);
       return;
     }
     outcome.text = session.port() + ": firmware started\n";

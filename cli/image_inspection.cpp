@@ -162,6 +162,11 @@ ImageReport InspectSRecordFile(const std::filesystem::path& path) {
   report.format = ImageFormat::kSRecord;
   report.opened = true;
   report.fileBytes = scanner.Length();
+  // The update refuses such a file unread, and so its verdict does here.
+  if (auto tooLarge = FirmwareFileSizeProblem(report.fileBytes)) {
+    AddProblem(report, 0, *tooLarge);
+    return report;
+  }
   report.fitsFirmwareSectors = report.markerWordFree = report.noOverlap = true;
   FirmwarePlacement placement;
   SRecordScanner::Piece piece;

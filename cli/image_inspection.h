@@ -62,7 +62,8 @@ ImageFormat DetectImageFormat(const std::filesystem::path& path);
 inline constexpr std::size_t kProblemsKept = 100;
 
 // Reads the S-record file with the update's own scanner, record parser and
-// placement rules, but on to the end, noting every problem's line. Streams:
+// placement rules, but on to the end, noting every problem's line; a file the
+// update refuses unread for its size is not read either. Streams:
 // memory use does not grow with the file, only with the number of separate
 // address ranges.
 ImageReport InspectSRecordFile(const std::filesystem::path& path);

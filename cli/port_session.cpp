@@ -5,6 +5,7 @@
 
 #include "cli/frame_trace.h"
 #include "cli/text_output.h"
+#include "link/big_endian.h"
 #include "link/link_startup.h"
 #include "link/network_device.h"
 #include "loader/commands.h"
@@ -48,8 +49,7 @@ std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
     case CMD_READ_MEMORY:
     case CMD_ERASE_SECTOR:
     case CMD_PROGRAM_MEMORY:
-      return (std::uint32_t{request[1]} << 24) | (std::uint32_t{request[2]} << 16) |
-             (std::uint32_t{request[3]} << 8) | std::uint32_t{request[4]};
+      return ReadU32BE(&request[1]);
     default:
       return std::nullopt;
   }

@@ -117,6 +117,12 @@ bool SRecordScanner::Next(Piece& piece) {
   return true;
 }
 
+std::optional<std::string> FirmwareFileSizeProblem(std::uint64_t fileBytes) {
+  if (fileBytes <= kMaxFirmwareFileBytes) return std::nullopt;
+  return "the file has " + std::to_string(fileBytes) + " bytes; no firmware image is larger than " +
+         std::to_string(kMaxFirmwareFileBytes >> 20) + " MiB";
+}
+
 ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
   ImageLoad<FirmwareImage> load;
   SRecordScanner scanner;
@@ -127,10 +133,8 @@ ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
     load.error.address = address;
     return load;
   };
-  if (scanner.Length() > kMaxFirmwareFileBytes) {
-    return refuse(0, "the file has " + std::to_string(scanner.Length()) +
-                         " bytes; no firmware image is larger than " +
-                         std::to_string(kMaxFirmwareFileBytes >> 20) + " MiB");
+  if (auto tooLarge = FirmwareFileSizeProblem(scanner.Length())) {
+    return refuse(0, std::move(*tooLarge));
   }
 
   FirmwareImage image;

@@ -98,6 +98,9 @@ class SRecordScanner {
 // 768 KiB; even one byte per record stays far below) and are refused unread.
 inline constexpr std::uint64_t kMaxFirmwareFileBytes = 64ull << 20;
 
+// Why a file of this size is refused unread; empty when the size is no reason.
+std::optional<std::string> FirmwareFileSizeProblem(std::uint64_t fileBytes);
+
 // Reads and checks the whole file: every piece a valid record, at least one
 // data record, every data byte inside the firmware sectors, none in the
 // marker word, none given twice. Stops at the first problem.

@@ -218,11 +218,14 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
 
 }  // namespace
 
-StatusCode EraseAllSectors(LoaderLink& link) {
+StatusCode EraseAllSectors(LoaderLink& link, std::uint32_t* failedSector) {
   if (StopRequested(link)) return kStopped;  // nothing erased yet: the flash stays as it is
   for (std::uint32_t sector : FLASH_SECTORS) {
     StatusCode code = LoaderEraseSector(link, sector);
-    if (code != kOk) return code;
+    if (code != kOk) {
+      if (failedSector != nullptr) *failedSector = sector;
+      return code;
+    }
   }
   return kOk;
 }

@@ -14,9 +14,9 @@
 namespace quorv {
 
 // Erases every sector of FLASH_SECTORS in order; stops at the first failure
-// and returns its code. A stop asked for before it starts gives -4009 with
-// nothing erased. Writes no text.
-StatusCode EraseAllSectors(LoaderLink& link);
+// and returns its code, with that sector in `failedSector` when given. A stop
+// asked for before it starts gives -4009 with nothing erased. Writes no text.
+StatusCode EraseAllSectors(LoaderLink& link, std::uint32_t* failedSector = nullptr);
 
 // Why a run with packed writes went on one record per command.
 struct PackedFallback {

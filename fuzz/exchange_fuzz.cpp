@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StatusCode r;
         {
           Bound bound(clock, 1, worst);
-          r = quorv::LoaderSetIsp(link, in.Byte() & 1);
+          r = quorv::LoaderSetIsp(link, (in.Byte() & 1) != 0);
         }
         Check(r == quorv::kOk || IsLinkCode(r), "set-ISP result outside its codes");
         break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/big_endian.h"
 #include "link/frame.h"
 #include "link/port.h"
 #include "link/port_catalogue.h"
@@ -102,21 +103,15 @@ StatusCode LinkNegotiate(LoaderLink& link, std::uint32_t wantedSpeed) {
   }
   if (!found) return kLinkNoReply;
 
-  const std::uint8_t speedRequest[] = {0x00,
-                                       0x05,
-                                       LINK_CMD_SET_SPEED,
-                                       static_cast<std::uint8_t>(wanted >> 24),
-                                       static_cast<std::uint8_t>(wanted >> 16),
-                                       static_cast<std::uint8_t>(wanted >> 8),
-                                       static_cast<std::uint8_t>(wanted)};
+  std::uint8_t speedRequest[] = {0x00, 0x05, LINK_CMD_SET_SPEED, 0, 0, 0, 0};
+  WriteU32BE(speedRequest + 3, wanted);
   if (FrameSend(link, speedRequest, sizeof speedRequest) != kOk) return kPortOpenFailed;
   if (FrameReceive(link, link.replyFrame.size(), link.replyFrame.data(), kStartupReplyLimitMs) !=
       static_cast<std::int32_t>(kSpeedReplyBytes)) {
     return kPortOpenFailed;
   }
   const std::uint8_t* reply = link.replyFrame.data();
-  const std::uint32_t named = (std::uint32_t{reply[3]} << 24) | (std::uint32_t{reply[4]} << 16) |
-                              (std::uint32_t{reply[5]} << 8) | std::uint32_t{reply[6]};
+  const std::uint32_t named = ReadU32BE(reply + 3);
   DelayMs(link, kSettleMs);
 
   // The loader's figure is used even when it differs from the wanted one.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "link/big_endian.h"
+
 namespace quorv::telnet {
 namespace {
 
@@ -136,11 +138,9 @@ std::vector<std::uint8_t> ComPortMessage(ComPortCommand command,
 }
 
 std::vector<std::uint8_t> SetBaudrate(std::uint32_t bitsPerSecond) {
-  return ComPortMessage(
-      ComPortCommand::kSetBaudrate,
-      {static_cast<std::uint8_t>(bitsPerSecond >> 24),
-       static_cast<std::uint8_t>(bitsPerSecond >> 16),
-       static_cast<std::uint8_t>(bitsPerSecond >> 8), static_cast<std::uint8_t>(bitsPerSecond)});
+  std::vector<std::uint8_t> value(4);
+  WriteU32BE(value.data(), bitsPerSecond);
+  return ComPortMessage(ComPortCommand::kSetBaudrate, value);
 }
 
 std::vector<std::uint8_t> ComPortByte(ComPortCommand command, std::uint8_t value) {
@@ -160,8 +160,7 @@ std::optional<ComPortAnswer> AsComPortAnswer(const Command& command) {
 
 std::optional<std::uint32_t> BaudrateValue(const std::vector<std::uint8_t>& value) {
   if (value.size() != 4) return std::nullopt;
-  return (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
-         (std::uint32_t{value[2]} << 8) | std::uint32_t{value[3]};
+  return ReadU32BE(value.data());
 }
 
 std::vector<std::uint8_t> Negotiator::Opening() {

@@ -37,7 +37,7 @@ StatusCode LoaderReadMemory(LoaderLink& link, std::uint32_t address, std::uint16
 StatusCode LoaderEraseSector(LoaderLink& link, std::uint32_t sectorAddress);
 StatusCode LoaderProgramMemory(LoaderLink& link, std::uint32_t address, std::uint16_t length,
                                const std::uint8_t* data);
-StatusCode LoaderSetIsp(LoaderLink& link, int on);
+StatusCode LoaderSetIsp(LoaderLink& link, bool on);
 // A reply shorter than two bytes gives device type 0, which no caller accepts.
 StatusCode LoaderReadEpldType(LoaderLink& link, std::uint8_t& deviceType);
 StatusCode LoaderReadFuseRow(LoaderLink& link, std::uint8_t row, std::string& programmed,

@@ -34,10 +34,9 @@ std::uint8_t* PutText(std::uint8_t* p, const std::string& text, std::size_t coun
 
 }  // namespace
 
-StatusCode LoaderSetIsp(LoaderLink& link, int on) {
+StatusCode LoaderSetIsp(LoaderLink& link, bool on) {
   std::uint8_t* p = PutU8(link.loaderRequest.data(), CMD_SET_ISP);
-  // Any non-zero value means on; the loader knows only the modes 0 and 1.
-  p = PutU8(p, on != 0 ? 1 : 0);
+  p = PutU8(p, on ? 1 : 0);  // the loader's modes: 1 on, 0 off
   return detail::ExchangeIgnoringReply(link, p, kSetIspAllowanceMs);
 }
 

@@ -54,11 +54,11 @@ std::string BytesToBitText(std::string_view text) {
 }
 
 LogicResult EnterIspMode(LoaderLink& link, StepReport& report) {
-  return RunCommand(report, StepPhase::kIspEnter, [&] { return LoaderSetIsp(link, 1); });
+  return RunCommand(report, StepPhase::kIspEnter, [&] { return LoaderSetIsp(link, true); });
 }
 
 LogicResult LeaveIspMode(LoaderLink& link, StepReport& report) {
-  return RunCommand(report, StepPhase::kIspLeave, [&] { return LoaderSetIsp(link, 0); });
+  return RunCommand(report, StepPhase::kIspLeave, [&] { return LoaderSetIsp(link, false); });
 }
 
 LogicResult EraseEpld(LoaderLink& link, StepReport& report) {

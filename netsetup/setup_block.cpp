@@ -42,7 +42,7 @@ std::optional<SetupBlock> BuildSetupBlock(std::string_view serialNumber, std::st
 
 StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::string_view subnetText,
                            std::string_view gatewayText, std::string_view fourthAddressText,
-                           std::string_view nameText, SetupMismatch* mismatch) {
+                           std::string_view nameText, SetupWriteFailure* where) {
   ProbeIdentity identity;
   StatusCode code = LoaderIdentify(link, identity);
   if (code != kOk) return code;
@@ -54,24 +54,28 @@ StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::strin
 
   // Until the first erase the probe is unchanged: a stop asked for by now costs nothing.
   if (StopRequested(link)) return kStopped;
+  SetupWriteFailure ignored;
+  SetupWriteFailure& failure = where != nullptr ? *where : ignored;
+  const auto failedAt = [&failure](std::uint32_t address, StatusCode status) {
+    failure.address = address;
+    return status;
+  };
   code = LoaderEraseSector(link, SETUP_SECTOR);
-  if (code != kOk) return code;
+  if (code != kOk) return failedAt(SETUP_SECTOR, code);
   // Only when the setup sector's erase succeeded.
   code = LoaderEraseSector(link, kSetupErasedFirmwareSector);
-  if (code != kOk) return code;
+  if (code != kOk) return failedAt(kSetupErasedFirmwareSector, code);
   code = LoaderProgramMemory(link, SETUP_SECTOR, kSetupBlockSize, block->bytes.data());
-  if (code != kOk) return code;
+  if (code != kOk) return failedAt(SETUP_SECTOR, code);
 
   std::array<std::uint8_t, kSetupBlockSize> readBack{};
   code = LoaderReadMemory(link, SETUP_SECTOR, kSetupBlockSize, readBack.data());
-  if (code != kOk) return code;
+  if (code != kOk) return failedAt(SETUP_SECTOR, code);
   const auto differs = std::mismatch(block->bytes.begin(), block->bytes.end(), readBack.begin());
   if (differs.first == block->bytes.end()) return kOk;
-  if (mismatch != nullptr) {
-    const auto at = static_cast<std::uint32_t>(differs.first - block->bytes.begin());
-    *mismatch = {SETUP_SECTOR + at, *differs.first, *differs.second};
-  }
-  return kSetupVerifyFailed;
+  const auto at = static_cast<std::uint32_t>(differs.first - block->bytes.begin());
+  failure.mismatch = SetupMismatch{SETUP_SECTOR + at, *differs.first, *differs.second};
+  return failedAt(SETUP_SECTOR + at, kSetupVerifyFailed);
 }
 
 }  // namespace quorv

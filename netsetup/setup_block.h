@@ -50,15 +50,21 @@ struct SetupMismatch {
   std::uint8_t found = 0;
 };
 
+// Where a failed write ended.
+struct SetupWriteFailure {
+  std::optional<std::uint32_t> address;   // of the failing erase, program or read command
+  std::optional<SetupMismatch> mismatch;  // the first byte read back that differs
+};
+
 // Identifies the probe for its serial number, builds the block, erases the
 // setup sector and then the last firmware sector, programs the block and
 // reads it back. 0 on success; the first failing command's status; -4005 when
 // the probe gave no serial number of at least six characters (before any
 // flash operation); -4009 when a stop was asked for before the first erase
-// (nothing changed); -4008 when the block read back differs, and then
-// `mismatch`, when given, names the first differing byte.
+// (nothing changed); -4008 when the block read back differs. `where`, when
+// given, tells the failing flash command's address or the differing byte.
 StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::string_view subnetText,
                            std::string_view gatewayText, std::string_view fourthAddressText,
-                           std::string_view nameText, SetupMismatch* mismatch = nullptr);
+                           std::string_view nameText, SetupWriteFailure* where = nullptr);
 
 }  // namespace quorv

@@ -5,8 +5,7 @@
 
 #include "link/link_startup.h"
 #include "link/loader_link.h"
-#include "loader/codec.h"
-#include "loader/commands.h"
+#include "sim/sim_protocol.h"
 
 namespace quorv {
 namespace {
@@ -21,25 +20,21 @@ constexpr std::uint8_t kStatusBadRequest = 4;    // request length does not fit 
 constexpr std::uint8_t kStatusUnknown = 0xFF;    // unknown command code
 
 std::uint32_t U32At(std::span<const std::uint8_t> bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  GetU32BE(bytes.data() + at, v);
-  return v;
+  return simwire::Read32(bytes.data() + at);
 }
 
 std::uint16_t U16At(std::span<const std::uint8_t> bytes, std::size_t at) {
-  std::uint16_t v = 0;
-  GetU16BE(bytes.data() + at, v);
-  return v;
+  return simwire::Read16(bytes.data() + at);
 }
 
 void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.resize(out.size() + 2);
-  PutU16BE(out.data() + out.size() - 2, v);
+  simwire::Write16(out.data() + out.size() - 2, v);
 }
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.resize(out.size() + 4);
-  PutU32BE(out.data() + out.size() - 4, v);
+  simwire::Write32(out.data() + out.size() - 4, v);
 }
 
 bool IsNth(std::uint32_t nth, std::uint32_t index) {
@@ -67,21 +62,21 @@ bool IsLinkSpeed(std::uint32_t speed) {
 std::uint32_t LoaderCommandMs(std::span<const std::uint8_t> request) {
   if (request.empty()) return 0;
   switch (request[0]) {
-    case CMD_ERASE_SECTOR: {
+    case simwire::kEraseSector: {
       if (request.size() < 5) return 1;
       const auto sector = SimFlash::SectorStartingAt(U32At(request, 1));
       return sector ? static_cast<std::uint32_t>(std::uint64_t{sector->size} * 400 / 65536) : 1;
     }
-    case CMD_PROGRAM_MEMORY: {
+    case simwire::kProgramMemory: {
       const std::size_t bytes = request.size() > 7 ? request.size() - 7 : 0;
       return static_cast<std::uint32_t>(std::max<std::size_t>(1, (bytes * 12 + 999) / 1000));
     }
-    case CMD_ERASE_EPLD:
+    case simwire::kEraseEpld:
       return 200;
-    case CMD_PROGRAM_FUSE_ROW:
-    case CMD_PROGRAM_UES:
+    case simwire::kProgramFuseRow:
+    case simwire::kProgramUes:
       return 40;
-    case CMD_QUERY_STATE:
+    case simwire::kQueryState:
       return 0;
     default:
       return 1;
@@ -173,7 +168,7 @@ void SimLoader::HandleFrame(std::span<const std::uint8_t> payload, std::vector<S
   std::vector<std::uint8_t> data = Execute(request);
   const SimFaults& f = config_.faults;
   const bool drop = IsNth(f.dropReplyNth, index) || Draw(f.dropReplyRate) ||
-                    (f.startSilent && !request.empty() && request[0] == CMD_START_FIRMWARE);
+                    (f.startSilent && !request.empty() && request[0] == simwire::kStartFirmware);
   const bool corrupt = IsNth(f.corruptReplyNth, index) || Draw(f.corruptReplyRate);
   const bool wrongLength = IsNth(f.wrongLengthNth, index) || Draw(f.wrongLengthRate);
 
@@ -197,7 +192,7 @@ void SimLoader::HandleFrame(std::span<const std::uint8_t> payload, std::vector<S
 
   // Starting the firmware hands the line over; the next session meets the
   // loader as after a power cycle, at its first listen speed.
-  if (!request.empty() && request[0] == CMD_START_FIRMWARE) {
+  if (!request.empty() && request[0] == simwire::kStartFirmware) {
     ++counters_.firmwareStarts;
     listenSpeed_ = config_.listenSpeed;
     state_.epld.isp = false;
@@ -210,16 +205,16 @@ void SimLoader::HandleStartup(std::span<const std::uint8_t> payload, std::vector
   const auto data = payload.subspan(2);
   std::vector<std::uint8_t> reply;
   std::uint32_t newSpeed = listenSpeed_;
-  if (data.size() == 1 && data[0] == LINK_CMD_PING) {
+  if (data.size() == 1 && data[0] == simwire::kPing) {
     ++counters_.pings;
-    reply = {0x00, 0x01, LINK_CMD_PING};
-  } else if (data.size() == 5 && data[0] == LINK_CMD_SET_SPEED) {
+    reply = {0x00, 0x01, simwire::kPing};
+  } else if (data.size() == 5 && data[0] == simwire::kSetSpeed) {
     ++counters_.speedRequests;
     const std::uint32_t wanted = U32At(data, 1);
     // A speed the loader cannot run at is answered with the one it keeps.
     newSpeed =
         config_.grantSpeed ? *config_.grantSpeed : (IsLinkSpeed(wanted) ? wanted : listenSpeed_);
-    reply = {0x00, 0x05, LINK_CMD_SET_SPEED};
+    reply = {0x00, 0x05, simwire::kSetSpeed};
     AppendU32(reply, newSpeed);
   } else {
     ++counters_.badFrames;
@@ -243,7 +238,7 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
   auto status = [code](std::uint8_t s) { return std::vector<std::uint8_t>{code, s}; };
 
   switch (code) {
-    case CMD_IDENTIFY: {
+    case simwire::kIdentify: {
       std::vector<std::uint8_t> reply{code};
       AppendU16(reply, state_.loaderVersion);
       AppendU16(reply, state_.FirmwareWord());
@@ -252,13 +247,13 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       if (f.identify16) reply.resize(16, '0');
       return reply;
     }
-    case CMD_QUERY_STATE: {
+    case simwire::kQueryState: {
       const bool busy =
           f.queryBusy < 0 || queriesAnswered_ < static_cast<std::uint32_t>(f.queryBusy);
       ++queriesAnswered_;
-      return {busy ? CMD_QUERY_STATE : std::uint8_t{0x00}};
+      return {busy ? simwire::kQueryState : std::uint8_t{0x00}};
     }
-    case CMD_READ_MEMORY: {
+    case simwire::kReadMemory: {
       if (request.size() != 7) return status(kStatusBadRequest);
       const std::uint32_t address = U32At(request, 1);
       const std::uint16_t length = U16At(request, 5);
@@ -272,7 +267,7 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       }
       return reply;
     }
-    case CMD_ERASE_SECTOR: {
+    case simwire::kEraseSector: {
       if (request.size() != 5) return status(kStatusBadRequest);
       const std::uint32_t sector = U32At(request, 1);
       if (f.eraseFailSector && *f.eraseFailSector == sector) return status(kStatusEraseFault);
@@ -281,7 +276,7 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       ++stateVersion_;
       return status(0);
     }
-    case CMD_PROGRAM_MEMORY: {
+    case simwire::kProgramMemory: {
       std::vector<std::uint8_t> reply{code, 0};
       if (request.size() < 7) {
         reply[1] = kStatusBadRequest;
@@ -309,15 +304,15 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       }
       return reply;
     }
-    case CMD_SET_ISP:
+    case simwire::kSetIsp:
       if (request.size() != 2) return status(kStatusBadRequest);
       epld.isp = request[1] != 0;
       ++stateVersion_;
       return status(0);
-    case CMD_READ_EPLD_TYPE:
+    case simwire::kReadEpldType:
       // Outside ISP mode the device does not answer its type.
       return {code, epld.isp ? f.deviceType : std::uint8_t{0}};
-    case CMD_READ_FUSE_ROW: {
+    case simwire::kReadFuseRow: {
       if (request.size() != 2) return status(kStatusBadRequest);
       const std::size_t row = request[1];
       if (!epld.isp || row >= kSimFuseRows) return status(kStatusOutside);
@@ -331,7 +326,7 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       reply.insert(reply.end(), erased.begin(), erased.end());
       return reply;
     }
-    case CMD_PROGRAM_FUSE_ROW: {
+    case simwire::kProgramFuseRow: {
       if (request.size() != 2 + kSimFuseRowChars) return status(kStatusBadRequest);
       const std::string_view text(reinterpret_cast<const char*>(request.data()) + 2,
                                   kSimFuseRowChars);
@@ -339,25 +334,25 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       ++stateVersion_;
       return status(0);
     }
-    case CMD_READ_UES: {
+    case simwire::kReadUes: {
       if (!epld.isp) return status(kStatusOutside);
       std::vector<std::uint8_t> reply{code};
       reply.insert(reply.end(), epld.ues.begin(), epld.ues.end());
       return reply;
     }
-    case CMD_PROGRAM_UES: {
+    case simwire::kProgramUes: {
       if (request.size() != 1 + kSimUesChars) return status(kStatusBadRequest);
       const std::string_view text(reinterpret_cast<const char*>(request.data()) + 1, kSimUesChars);
       if (!epld.isp || !epld.ProgramUes(text)) return status(kStatusOutside);
       ++stateVersion_;
       return status(0);
     }
-    case CMD_ERASE_EPLD:
+    case simwire::kEraseEpld:
       if (!epld.isp) return status(kStatusOutside);
       epld.Erase();
       ++stateVersion_;
       return status(0);
-    case CMD_START_FIRMWARE:
+    case simwire::kStartFirmware:
       return status(0);
     default:
       return status(kStatusUnknown);

@@ -70,7 +70,7 @@ void StepTexts::End(StepPhase phase, StatusCode status, std::string_view message
   if (const char* text = EndText(phase, status == kOk)) ui_.SetStatusText(text);
 }
 
-int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
+bool ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
   ui.SetStatusText("Logic: Reading JEDEC File ...");
   map.assign(FUSE_ROW_COUNT, std::string());
   ImageLoad<FuseMap> load = LoadFuseMap(path);
@@ -82,7 +82,7 @@ int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& u
   }
   if (load) {
     map = std::move(*load.image);
-    return 1;
+    return true;
   }
   if (load.error.kind == ImageError::Kind::kUnopened) {
     ui.ShowMessage("Logic: Cannot open JEDEC file!");
@@ -91,7 +91,7 @@ int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& u
   } else {
     ui.ShowMessage("Illegal JEDEC file format!");
   }
-  return 0;
+  return false;
 }
 
 StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
@@ -115,7 +115,7 @@ StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::
                        std::uint16_t logicVersion) {
   StepTexts texts(ui);
   FuseMap map;
-  if (ReadJedecFile(jedecPath, map, ui) == 0) {
+  if (!ReadJedecFile(jedecPath, map, ui)) {
     // Left also when the file could not be read and ISP mode was never entered.
     LeaveIspMode(link, texts);
     return kImageBad;

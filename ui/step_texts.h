@@ -36,11 +36,11 @@ class StepTexts final : public StepReport {
 };
 
 // The dialog's reading step: status line "Logic: Reading JEDEC File ...",
-// then LoadFuseMap. Returns 1 with `map` filled, or 0 after a message box:
+// then LoadFuseMap. Returns true with `map` filled, or false after a message box:
 // "Logic: Cannot open JEDEC file!", "Logic: Illegal JEDEC file format!" (no
 // "*L00000" line) or "Illegal JEDEC file format!" (a row of the wrong size);
 // the map must then not be used.
-int ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui);
+bool ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui);
 
 // The firmware step of the dialog's update: ProgramFirmwareFile with its texts.
 StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,

@@ -87,7 +87,7 @@ TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
   OpenAndConnect();
   window.SetControlText(113, "192.168.1.10");
   window.SetControlText(120, "255.255.255.0");
-  window.SetControlText(121, "bogus");
+  window.SetControlText(121, "255.255.255.255");
   dialog->OnTransmit();
 
   EXPECT_EQ(window.events, (std::vector<std::string>{"wait on", "status: Writing setup data ....",
@@ -99,7 +99,7 @@ TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
   for (std::uint32_t i = 0; i < sizeof expected; ++i) {
     EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + i), expected[i]) << "offset " << i;
   }
-  EXPECT_EQ(dialog->m_gatewayText, "bogus");
+  EXPECT_EQ(dialog->m_gatewayText, "255.255.255.255");
 }
 
 // Writing the setup data erases the last firmware sector too: where the
@@ -143,6 +143,40 @@ TEST_F(DialogTest, TransmitRefusedByTheTakeSendsNothing) {
   dialog->OnTransmit();
   EXPECT_EQ(window.events, (std::vector<std::string>{"box: Invalid IP address!"}));
   EXPECT_TRUE(commands.empty());
+}
+
+// The probe would get all ones for a mask or gateway that is no address:
+// refused with a box naming the field, before anything is sent. All ones
+// itself stays a mask or gateway that may be written.
+TEST_F(DialogTest, TransmitRefusesAMaskOrGatewayThatIsNoAddress) {
+  const std::string rule = ": not a dotted quad a.b.c.d of numbers 0..255";
+  const struct {
+    const char* mask;
+    const char* gateway;
+    std::string box;
+    int focused;
+  } cases[] = {
+      {"255.255.0", "10.0.0.1", "Subnet Mask" + rule, 120},
+      {"255.255.255.0", "bogus", "Default Gateway" + rule, 121},
+      {"255.255.255.0", "", "Default Gateway" + rule, 121},
+      {"255.255.256.0", "10.0.0.300", "Subnet Mask" + rule, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box + " for " + c.mask + " / " + c.gateway);
+    OpenAndConnect();
+    window.SetControlText(113, "10.0.0.2");
+    window.SetControlText(120, c.mask);
+    window.SetControlText(121, c.gateway);
+    window.focused = 0;
+    dialog->OnTransmit();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_PRED2(SameBox, window.boxes[0],
+                 (MessageBoxRequest{c.box, "quorvAccess", MsgButtons::kOk, MsgIcon::kExclamation}));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"box: " + c.box}));
+    EXPECT_EQ(window.focused, c.focused);
+    EXPECT_TRUE(commands.empty());
+    dialog->OnCancel();
+  }
 }
 
 TEST_F(DialogTest, TransmitFailures) {

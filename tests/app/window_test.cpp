@@ -60,6 +60,9 @@ class WindowTest : public ::testing::Test {
     window->Dialog().m_portIndex = 0;
     window->Dialog().m_speedIndex = 4;
     window->Dialog().m_ipText = "192.168.1.10";
+    // Transmit writes only a mask and gateway that are addresses.
+    window->Dialog().m_subnetText = "255.255.255.0";
+    window->Dialog().m_gatewayText = "192.168.1.1";
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }

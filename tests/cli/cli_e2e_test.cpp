@@ -114,7 +114,9 @@ TEST(CliCommandLineTest, HelpReadsForTheToolAndEveryCommand) {
       {{"info", "--help"}, {"Usage: quorvctl info", "-p PORT"}},
       {{"update", "--help"}, {"--firmware FILE", "--logic FILE", "--verify", "COPJED21"}},
       {{"erase", "--help"}, {"--yes", "refuses"}},
-      {{"netconfig", "--help"}, {"--ip", "--mask", "--gateway", "255.255.255.0"}},
+      {{"netconfig", "--help"},
+       {"--ip", "--mask", "--gateway", "255.255.255.0",
+        "a mask or gateway that is neither a dotted quad nor 255.255.255.255"}},
       {{"read-memory", "--help"}, {"ADDRESS", "LENGTH", "-o,--output FILE"}},
       {{"image-info", "--help"}, {"FILE", "marker word"}},
       {{"start", "--help"}, {"Usage: quorvctl start"}},
@@ -1152,6 +1154,15 @@ TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
 
 // ---------------------------------------------------------------- image-info
 
+// One data record, then header records up to just over 64 MiB.
+std::filesystem::path LargeValidImage(test::TempDir& dir) {
+  const std::string line = "S0030000FC\n";
+  std::string text = S3(0x1040004, {1, 2, 3, 4});
+  text.reserve((64u << 20) + 2 * line.size());
+  while (text.size() <= (64u << 20)) text += line;
+  return dir.Write("large.105", text);
+}
+
 TEST(CliImageInfoTest, GoodAndBadFiles) {
   test::TempDir dir;
   const std::string header = "S0030000FC\n";
@@ -1184,6 +1195,10 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
       {"on the marker word", dir.Write("marker.105", S3(0x1040002, {1, 2, 3, 4})).string(), 5,
        {{"good", false}, {"markerWordFree", false}}, "marker word"},
       {"no data", dir.Write("empty.105", header).string(), 5, {{"good", false}}, "no data record"},
+      // Valid records all through, but more of them than any image has: the
+      // update refuses the file for its size, and so does the verdict.
+      {"larger than an image can be", LargeValidImage(dir).string(), 5, {{"good", false}},
+       "no firmware image is larger than 64 MiB"},
       {"missing file", (dir.path() / "none.105").string(), 5, {{"good", false}}, "cannot open"},
       {"short fuse row", dir.Write("short.jed", JedecWithRows(133)).string(), 5,
        {{"format", "jedec"}, {"good", false}, {"fuseRows", 133}}, "fuse row 133"},

@@ -40,7 +40,7 @@ TEST(EpldStepsTest, UpdateChainProgramsAndVerifiesTheDevice) {
   test::RecordingUi ui;
   StepTexts steps(ui);
   FuseMap map;
-  ASSERT_EQ(ReadJedecFile(dir.Write("COPJED20.109", test::MakeJedec()), map, ui), 1);
+  ASSERT_TRUE(ReadJedecFile(dir.Write("COPJED20.109", test::MakeJedec()), map, ui));
   const std::string ues = MakeUesText(109);
   ui.Clear();
 

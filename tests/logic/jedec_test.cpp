@@ -36,7 +36,7 @@ TEST(ReadJedecFileTest, ReadsLayoutsThatGiveFourReadsPerRow) {
     test::TempDir dir;
     test::RecordingUi ui;
     FuseMap map = {"stale"};
-    ASSERT_EQ(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui), 1);
+    ASSERT_TRUE(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui));
     EXPECT_EQ(map, expected);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.statusTexts, std::vector<std::string>{kReading});
@@ -71,7 +71,7 @@ TEST(ReadJedecFileTest, RefusesOtherShapesWithTheRightMessage) {
     test::TempDir dir;
     test::RecordingUi ui;
     FuseMap map;
-    EXPECT_EQ(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui), 0);
+    EXPECT_FALSE(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui));
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
     EXPECT_EQ(ui.messages[0].caption, kAppTitle);
     EXPECT_EQ(ui.messages[0].buttons, MsgButtons::kOk);

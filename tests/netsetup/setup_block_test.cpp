@@ -94,9 +94,9 @@ SimState PreviousState() {
   return state;
 }
 
-StatusCode Transmit(test::SimProbe& probe, SetupMismatch* mismatch = nullptr) {
+StatusCode Transmit(test::SimProbe& probe, SetupWriteFailure* where = nullptr) {
   return WriteSetupBlock(probe.link, "192.168.1.10", "255.255.255.0", "255.255.255.255",
-                         "255.255.255.255", "", mismatch);
+                         "255.255.255.255", "", where);
 }
 
 std::vector<std::uint8_t> CommandsSent(const test::SimProbe& probe) {
@@ -154,24 +154,48 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
     Spoil spoil;
     StatusCode expected;
     std::vector<std::uint8_t> commands;
-    SetupMismatch mismatch{};  // the first differing byte, when pinned
+    std::optional<std::uint32_t> address;  // of the failing flash command, but a read-back's
+    SetupMismatch mismatch{};              // the first differing byte, when pinned
   } cases[] = {
-      {"loader busy", {.queryBusy = -1}, nullptr, kLoaderBusy, {CMD_QUERY_STATE}},
-      {"no identity in the reply: no serial number", {.identify16 = true}, nullptr, kLoaderBadReply,
-       {CMD_QUERY_STATE, CMD_IDENTIFY}},
-      {"setup sector erase fails: the second is not tried", {.eraseFailSector = 0x1008000}, nullptr,
-       kEraseFailed, {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR}},
-      {"second erase fails", {.eraseFailSector = 0x10C0000}, nullptr, kEraseFailed,
-       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR}},
-      {"programming fails", {.programFailRange = std::pair{0x1008000u, 0x1008067u}}, nullptr,
+      {"loader busy", {.queryBusy = -1}, nullptr, kLoaderBusy, {CMD_QUERY_STATE}, std::nullopt},
+      {"no identity in the reply: no serial number",
+       {.identify16 = true},
+       nullptr,
+       kLoaderBadReply,
+       {CMD_QUERY_STATE, CMD_IDENTIFY},
+       std::nullopt},
+      {"setup sector erase fails: the second is not tried",
+       {.eraseFailSector = 0x1008000},
+       nullptr,
+       kEraseFailed,
+       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR},
+       0x1008000},
+      {"second erase fails",
+       {.eraseFailSector = 0x10C0000},
+       nullptr,
+       kEraseFailed,
+       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR},
+       0x10C0000},
+      {"programming fails",
+       {.programFailRange = std::pair{0x1008000u, 0x1008067u}},
+       nullptr,
        kProgramFailed,
-       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY}},
-      {"erase fails silently", {}, eraseFailsSilently, kSetupVerifyFailed,
-       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY,
-        CMD_READ_MEMORY}},
-      {"one filler byte reads back differently", {}, fillerByteChanges, kSetupVerifyFailed,
+       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY},
+       0x1008000},
+      {"erase fails silently",
+       {},
+       eraseFailsSilently,
+       kSetupVerifyFailed,
        {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY,
         CMD_READ_MEMORY},
+       std::nullopt},
+      {"one filler byte reads back differently",
+       {},
+       fillerByteChanges,
+       kSetupVerifyFailed,
+       {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY,
+        CMD_READ_MEMORY},
+       std::nullopt,
        {SETUP_SECTOR + 103, 0xFF, 0xFE}},
   };
   const SimState before = PreviousState();
@@ -179,9 +203,13 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
     SCOPED_TRACE(c.name);
     test::SimProbe probe({.faults = c.faults}, before);
     if (c.spoil) c.spoil(probe);
-    SetupMismatch mismatch;
-    EXPECT_EQ(Transmit(probe, &mismatch), c.expected);
+    SetupWriteFailure where;
+    EXPECT_EQ(Transmit(probe, &where), c.expected);
     EXPECT_EQ(CommandsSent(probe), c.commands);
+    EXPECT_EQ(where.mismatch.has_value(), c.expected == kSetupVerifyFailed);
+    const SetupMismatch mismatch = where.mismatch.value_or(SetupMismatch{});
+    // A read-back that differs is placed at its first differing byte.
+    EXPECT_EQ(where.address, c.expected == kSetupVerifyFailed ? mismatch.address : c.address);
     if (c.expected == kSetupVerifyFailed) {
       EXPECT_GE(mismatch.address, SETUP_SECTOR);
       EXPECT_LT(mismatch.address, SETUP_SECTOR + kSetupBlockSize);

@@ -173,7 +173,7 @@ TEST(SimDeviceTest, EpldProgramVerifyAndIdentify) {
   ASSERT_EQ(LoaderReadEpldType(host.link, type), kOk);
   EXPECT_EQ(type, 0) << "outside ISP mode the type is not read";
 
-  ASSERT_EQ(LoaderSetIsp(host.link, 1), kOk);
+  ASSERT_EQ(LoaderSetIsp(host.link, true), kOk);
   ASSERT_EQ(LoaderReadEpldType(host.link, type), kOk);
   EXPECT_EQ(type, 19);
   ASSERT_EQ(LoaderEraseEpld(host.link), kOk);
@@ -191,7 +191,7 @@ TEST(SimDeviceTest, EpldProgramVerifyAndIdentify) {
   std::string ues;
   ASSERT_EQ(LoaderReadUes(host.link, ues), kOk);
   EXPECT_EQ(ues, UesBits("B6001E7107"));
-  ASSERT_EQ(LoaderSetIsp(host.link, 0), kOk);
+  ASSERT_EQ(LoaderSetIsp(host.link, false), kOk);
   std::string programmed, erased;
   EXPECT_EQ(LoaderReadFuseRow(host.link, 0, programmed, erased), kLoaderBadReply);
 
@@ -221,7 +221,7 @@ TEST(SimDeviceTest, EpldFaults) {
     SCOPED_TRACE(c.name);
     SimHost host(SimConfig{.faults = c.faults});
     ASSERT_EQ(host.Open(), kOk);
-    ASSERT_EQ(LoaderSetIsp(host.link, 1), kOk);
+    ASSERT_EQ(LoaderSetIsp(host.link, true), kOk);
     std::uint8_t type = 0;
     ASSERT_EQ(LoaderReadEpldType(host.link, type), kOk);
     EXPECT_EQ(type, c.type);
@@ -263,7 +263,7 @@ TEST(SimDeviceTest, SilentOrSlowLoaderGivesNoReply) {
 
   SimHost tooSlow(SimConfig{.faults = {.delayMs = 2000}});
   ASSERT_EQ(tooSlow.Open(), kOk);
-  EXPECT_EQ(LoaderSetIsp(tooSlow.link, 1), kLinkNoReply);
+  EXPECT_EQ(LoaderSetIsp(tooSlow.link, true), kLinkNoReply);
 }
 
 TEST(SimDeviceTest, CommandsTakeTheLoaderTime) {
@@ -278,11 +278,11 @@ TEST(SimDeviceTest, CommandsTakeTheLoaderTime) {
 TEST(SimDeviceTest, ClosedLineFailsEveryExchangeAndTheDeviceIsGone) {
   SimHost host(SimConfig{.faults = {.closeAfter = 1}});
   ASSERT_EQ(host.Open(), kOk);
-  EXPECT_EQ(LoaderSetIsp(host.link, 1), kOk);  // answered, then the cable is pulled
+  EXPECT_EQ(LoaderSetIsp(host.link, true), kOk);  // answered, then the cable is pulled
   std::uint8_t byte;
   EXPECT_EQ(host.device.ReadOne(byte), ReadAttempt::kGone);
   EXPECT_FALSE(host.device.ClearError());
-  EXPECT_EQ(LoaderSetIsp(host.link, 0), kLinkNoReply);
+  EXPECT_EQ(LoaderSetIsp(host.link, false), kLinkNoReply);
   LinkClose(host.link);
   EXPECT_EQ(host.Open(), kPortOpenFailed);
   EXPECT_EQ(host.link.lastOpenFailure.kind, PortOpenError::kNotFound);

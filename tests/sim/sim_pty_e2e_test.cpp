@@ -104,7 +104,7 @@ TEST(SimPtyTest, EveryEpldCommand) {
   PtyHost host({"--listen-speed", "115200"});
   ASSERT_TRUE(host.sim.ok()) << host.sim.error();
   ASSERT_EQ(host.Open(), kOk);
-  ASSERT_EQ(LoaderSetIsp(host.link, 1), kOk);
+  ASSERT_EQ(LoaderSetIsp(host.link, true), kOk);
   std::uint8_t type = 0;
   ASSERT_EQ(LoaderReadEpldType(host.link, type), kOk);
   EXPECT_EQ(type, 19);
@@ -122,7 +122,7 @@ TEST(SimPtyTest, EveryEpldCommand) {
   std::string ues;
   ASSERT_EQ(LoaderReadUes(host.link, ues), kOk);
   EXPECT_EQ(ues, UesBits("B6001E7105"));
-  ASSERT_EQ(LoaderSetIsp(host.link, 0), kOk);
+  ASSERT_EQ(LoaderSetIsp(host.link, false), kOk);
   ProbeIdentity id;
   ASSERT_EQ(LoaderIdentify(host.link, id), kOk);
   EXPECT_EQ(id.logicVersion, 105);
@@ -153,9 +153,9 @@ TEST(SimPtyTest, ClosingTheLineEndsTheSimulator) {
   PtyHost host({"--listen-speed", "115200", "--close-after", "1"});
   ASSERT_TRUE(host.sim.ok()) << host.sim.error();
   ASSERT_EQ(host.Open(), kOk);
-  EXPECT_EQ(LoaderSetIsp(host.link, 1), kOk);
+  EXPECT_EQ(LoaderSetIsp(host.link, true), kOk);
   EXPECT_EQ(host.sim.WaitExit(3000), 0);
-  EXPECT_EQ(LoaderSetIsp(host.link, 0), kLinkNoReply);
+  EXPECT_EQ(LoaderSetIsp(host.link, false), kLinkNoReply);
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -1,0 +1,12 @@
+#include "cli/action_failure.h"
+
+namespace quorv::cli {
+
+Failure ReportedFailure(const ProbeFailure& failure) {
+  Failure reported = StatusFailure(ExitForOperation(failure.status), failure.step, failure.status);
+  reported.address = failure.address;
+  reported.detail = failure.detail;
+  return reported;
+}
+
+}  // namespace quorv::cli
