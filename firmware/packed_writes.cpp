@@ -12,7 +12,9 @@ bool TouchesMarkerWord(std::uint64_t address, std::uint64_t length) {
          address + length > FIRMWARE_MARKER_ADDRESS;
 }
 
-std::uint64_t PaddedWords(std::uint64_t bytes) { return (bytes + 3u) & ~std::uint64_t{3}; }
+std::uint64_t PaddedWords(std::uint64_t bytes) {
+  return (bytes + 3u) & ~std::uint64_t{3};
+}
 
 // `dataEnd`: where the command's last record's data ends (its length is
 // `write.length` before padding).
@@ -50,7 +52,8 @@ std::vector<PackedWrite> PackRecords(std::span<const FirmwareRecord> records,
     if (record.length == 0) continue;
     if (!writes.empty() && CanJoin(writes.back(), dataEnd, record, maxBytes)) {
       dataEnd = std::uint64_t{record.address} + record.length;
-      writes.back().length = static_cast<std::uint32_t>(PaddedWords(dataEnd - writes.back().address));
+      writes.back().length =
+          static_cast<std::uint32_t>(PaddedWords(dataEnd - writes.back().address));
       writes.back().lastRecord = i;
       continue;
     }

@@ -681,9 +681,9 @@ TEST(ProgramFirmwareTest, PackedWritesJoinRecordsOfAnyLength) {
   std::string text;
   for (std::size_t at = 0; at < data.size(); at += 27) {
     const std::size_t n = std::min<std::size_t>(27, data.size() - at);
-    text += test::S3(kImageStart + static_cast<std::uint32_t>(at),
-                     Bytes(data.begin() + static_cast<long>(at),
-                           data.begin() + static_cast<long>(at + n)));
+    text += test::S3(
+        kImageStart + static_cast<std::uint32_t>(at),
+        Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n)));
   }
   const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw27.srec", text));
   ASSERT_TRUE(image);
