@@ -6,6 +6,25 @@
 
 namespace quorv::cli {
 
+void StartFirmware(PortSession& session, PortOutcome& outcome) {
+  session.ui().SetStatusText("Starting firmware please wait....");
+  const StatusCode rc = LoaderStartFirmware(session.link());
+  // A loader may jump to the firmware before it answers: silence is no failure.
+  if (rc == kLinkNoReply) {
+    const std::string note = "no reply came, as expected when the firmware starts at once";
+    outcome.text += session.port() + ": start sent; " + note + "\n";
+    outcome.json.update({{"started", true}, {"replied", false}, {"note", note}});
+    return;
+  }
+  if (rc != kOk) {
+    outcome.json["started"] = false;
+    outcome.failure = session.OperationFailure("starting the firmware", rc);
+    return;
+  }
+  outcome.text += session.port() + ": firmware started\n";
+  outcome.json.update({{"started", true}, {"replied", true}});
+}
+
 int RunStart(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
   const auto outcomes = RunOnPorts(inv.global, console, [](PortSession& session,
@@ -15,21 +34,7 @@ int RunStart(const Invocation& inv, Console& console) {
       return;
     }
     AddIdentity(outcome.json, session.identity(), "before");
-    session.ui().SetStatusText("Starting firmware please wait....");
-    const StatusCode rc = LoaderStartFirmware(session.link());
-    // A loader may jump to the firmware before it answers: silence is no failure.
-    if (rc == kLinkNoReply) {
-      const std::string note = "no reply came, as expected when the firmware starts at once";
-      outcome.text = session.port() + ": start sent; " + note + "\n";
-      outcome.json.update({{"started", true}, {"replied", false}, {"note", note}});
-      return;
-    }
-    if (rc != kOk) {
-      outcome.failure = session.OperationFailure("starting the firmware", rc);
-      return;
-    }
-    outcome.text = session.port() + ": firmware started\n";
-    outcome.json.update({{"started", true}, {"replied", true}});
+    StartFirmware(session, outcome);
   });
   PrintOutcomeRecord("start", outcomes, inv.global.json);
   return CombinedExit(outcomes);
