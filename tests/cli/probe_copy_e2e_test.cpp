@@ -133,7 +133,7 @@ TEST(CliVerifyTest, MatchesOrNamesTheFirstDifferenceAndChangesNothing) {
       {"one flipped flash byte", flipped, 4, "differs", "matches",
        "differs from QVXPQ3FW.105 at 0x1041234"},
       {"the marker word cleared", unmarked, 4, "differs", "matches",
-       "at 0x1040001 (the marker word): expected 55, found FF"},
+       "at 0x1040001 (the marker word): expected 55 55 AA, found FF 55 AA"},
       {"one fuse changed", rowChanged, 4, "matches", "differs",
        "differs from COPJED20.105 at fuse row 17, fuse 33"},
       {"another version's signature", otherSignature, 4, "matches", "differs",
