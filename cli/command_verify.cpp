@@ -78,6 +78,9 @@ class ProbeVerify {
     std::optional<Failure> failure;
     if (result.firmware) Firmware(*result.firmware, images["firmware"], failure);
     if (result.logic) Logic(*result.logic, images["logic"], failure);
+    for (const char* part : {"firmware", "logic"}) {
+      if (!images.contains(part)) images[part] = {{"status", "skipped"}};  // --only
+    }
     outcome_.json["images"] = images;
     session_.ui().SetStatusText(result.Matches() ? "Verifying passed: the probe matches the images."
                                                  : "Verifying failed!");

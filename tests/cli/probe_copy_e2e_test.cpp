@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -258,6 +259,43 @@ TEST(CliUpdateStartTest, StartsTheFirmwareOnlyAfterASuccessfulUpdate) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), kStartCommand), c.started ? 1 : 0);
     EXPECT_EQ(PortOf(r).value("started", false), c.started) << r.out;
   }
+}
+
+// ---------------------------------------------------------------- the --json documents
+
+TEST(CliProbeCopyOutcomeTest, DocumentsFollowTheSchema) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-jsonschema is needed";
+  }
+  SimState rowChanged = UpdatedProbe();
+  rowChanged.epld.rows[3][0] = rowChanged.epld.rows[3][0] == '1' ? '0' : '1';
+  Probe probe(rowChanged);
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  test::TempDir dir;
+  const std::vector<Args> runs = {
+      {"verify"},
+      {"verify", "--only", "firmware"},
+      {"backup", "--firmware", (dir.path() / "fw.srec").string(), "--logic",
+       (dir.path() / "logic.105").string()},
+      {"backup", "--logic", (dir.path() / "logic.105").string()},  // exists: refused
+      {"update", "--start", "--only", "firmware", "--firmware", (dir.path() / "fw.srec").string()},
+  };
+  std::string files;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Args args = {"-p", probe.port(), "-q", "--json", "--images", ImagesDir()};
+    args.insert(args.end(), runs[i].begin(), runs[i].end());
+    const CliResult r = RunCtl(args);
+    if (r.out.empty()) continue;  // refused before any probe was asked
+    files += " '" + dir.Write("doc" + std::to_string(i), r.out).string() + "'";
+  }
+  const std::string schema = std::string(QUORV_SOURCE_DIR) + "/docs/outcome.schema.json";
+  const std::string check =
+      "python3 -c 'import json, sys, jsonschema\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "for name in sys.argv[2:]:\n"
+      "    jsonschema.validate(json.load(open(name)), schema)' '" +
+      schema + "'" + files;
+  EXPECT_EQ(std::system(check.c_str()), 0) << "a document does not follow " << schema;
 }
 
 }  // namespace
