@@ -120,12 +120,16 @@ never up to date), ends the command with exit status 5 and the probe untouched.
 
 --packed[=BYTES] sends firmware records that follow each other in the flash as
 one program command of up to BYTES (default 1024), never across a sector, instead
-of one command per record; the marker is still written last. The first such
+of one command per record, whatever their lengths: the command is padded to
+whole words once, at its end. The marker is still written last. The first such
 command is read back: when the loader refuses it or it reads back wrong, a line
 says so and the run goes on one command per record.
 
 --only firmware (or logic) leaves the other part as it is and needs no image for
-it. --dry-run connects, identifies, reads and checks the images and tells what
+it. --start tells the loader to start the firmware after a successful update,
+as 'quorvctl start' does; after a failure it is not sent.
+
+Restore: update --firmware and --logic with the files of 'quorvctl backup'. --dry-run connects, identifies, reads and checks the images and tells what
 would be programmed, from which file and why, and changes nothing on the probe.)";
 
 constexpr const char* kEraseFooter = R"(
