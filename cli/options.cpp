@@ -270,9 +270,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-p,--port", global.ports,
                  "device path (/dev/ttyUSB0, a pseudo-terminal, COM3, \\\\.\\COM3), or a port on a "
                  "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
-                 "tcp://HOST:PORT (raw); may be given several times for info, update, verify and erase, "
-                 "which then run on all ports at once (default: $QUORV_PORT, ports separated "
-                 "by commas)")
+                 "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
+                 "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
+                 "separated by commas, else the one USB serial adapter plugged in)")
       ->type_name("PORT")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
