@@ -42,19 +42,18 @@ std::optional<BackupFileFailure> WriteWhole(const std::filesystem::path& path,
 FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const BackupRequest& request) {
   FirmwareBackup backup;
   report.Begin(StepPhase::kMemoryDump);
-  const FlashReadback read =
-      ReadFlashRange(link, FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END,
-                     [&report](std::uint64_t done, std::uint64_t total) {
-                       report.Progress(StepPhase::kMemoryDump, done, total);
-                     });
+  const FlashReadback read = ReadFlashRange(link, FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END,
+                                            [&report](std::uint64_t done, std::uint64_t total) {
+                                              report.Progress(StepPhase::kMemoryDump, done, total);
+                                            });
   report.End(StepPhase::kMemoryDump, read.status, {});
   backup.status = read.status;
   backup.failedAt = read.failedAt;
   if (read.status != kOk) return backup;
 
   const std::uint32_t marker = FIRMWARE_MARKER_ADDRESS - FIRMWARE_AREA_FIRST;
-  backup.marked = std::equal(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(),
-                             read.bytes.begin() + marker);
+  backup.marked =
+      std::equal(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(), read.bytes.begin() + marker);
   const SRecordImageText image = FirmwareAreaToSRecords(
       read.bytes, "quorvex probe " + request.serialNumber + " " + request.time);
   backup.dataRecords = image.dataRecords;

@@ -24,7 +24,10 @@ FirmwareVerifyResult CompareFirmware(LoaderLink& link, StepReport& report,
     result.verdict = VerifyVerdict::kDiffers;
   }
   report.End(StepPhase::kFirmwareVerify,
-             read.status != kOk ? read.status : read.mismatch ? kProgramFailed : kOk, {});
+             read.status != kOk ? read.status
+             : read.mismatch    ? kProgramFailed
+                                : kOk,
+             {});
   return result;
 }
 

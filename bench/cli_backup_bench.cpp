@@ -32,10 +32,9 @@ int main() {
   fs::create_directories(dir);
   int simOut[2];
   if (pipe(simOut) != 0) return 1;
-  const pid_t sim = quorv::bench::Spawn(
-      {(quorv::bench::ProgramDir() / "quorvsim").string(), "--pace", "--listen-speed",
-       std::to_string(kSpeed)},
-      simOut[1], -1);
+  const pid_t sim = quorv::bench::Spawn({(quorv::bench::ProgramDir() / "quorvsim").string(),
+                                         "--pace", "--listen-speed", std::to_string(kSpeed)},
+                                        simOut[1], -1);
   close(simOut[1]);
   std::string device;
   char c;

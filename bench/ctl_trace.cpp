@@ -64,6 +64,8 @@ void LineTime::Add(bool sent, const std::vector<std::uint8_t>& payload) {
   }
 }
 
-double LineTime::WireMs() const { return static_cast<double>(wireBytes) * 10 * 1000 / speed; }
+double LineTime::WireMs() const {
+  return static_cast<double>(wireBytes) * 10 * 1000 / speed;
+}
 
 }  // namespace quorv::bench

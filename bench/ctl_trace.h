@@ -20,7 +20,8 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd);
 
 // The direction, time and payload bytes of one trace line
 // ("trace: PORT +12 ms 115200 -> 10 01 72"); false for other lines.
-bool ParseTrace(const std::string& line, bool& sent, long& atMs, std::vector<std::uint8_t>& payload);
+bool ParseTrace(const std::string& line, bool& sent, long& atMs,
+                std::vector<std::uint8_t>& payload);
 
 struct LineTime {
   std::uint32_t speed = 115200;

@@ -108,15 +108,16 @@ class ProbeBackup {
                  {"marked", r.marked},
                  {"seconds", seconds},
                  {"lineSeconds", lineSeconds}});
-    outcome_.text += session_.port() + ": firmware: " + std::to_string(areaBytes) +
-                     " bytes read into " + file + " in " + Seconds(seconds) + " (the data alone " +
-                     Seconds(lineSeconds) + " at " + std::to_string(session_.link().speed) +
-                     " bit/s): " + std::to_string(r.dataRecords) + " S3 records, " +
-                     std::to_string(r.dataBytes) + " bytes not erased" +
-                     (r.marked ? "" : "; the marker word was not set: an update from this file sets it") +
-                     "\n";
+    outcome_.text +=
+        session_.port() + ": firmware: " + std::to_string(areaBytes) + " bytes read into " + file +
+        " in " + Seconds(seconds) + " (the data alone " + Seconds(lineSeconds) + " at " +
+        std::to_string(session_.link().speed) + " bit/s): " + std::to_string(r.dataRecords) +
+        " S3 records, " + std::to_string(r.dataBytes) + " bytes not erased" +
+        (r.marked ? "" : "; the marker word was not set: an update from this file sets it") + "\n";
     if (r.dataRecords == 0) {
-      outcome_.text += session_.port() + ": firmware: the firmware area is erased; update refuses a file without data\n";
+      outcome_.text +=
+          session_.port() +
+          ": firmware: the firmware area is erased; update refuses a file without data\n";
     }
   }
 
@@ -126,8 +127,8 @@ class ProbeBackup {
     json = {{"status", r.Written() ? "written" : "failed"}, {"file", opt_.logicFile.string()}};
     if (r.read.ispLeave != kOk) json["ispLeft"] = false;
     if (r.read.status != kOk) {
-      Failure failure = StatusFailure(ExitForOperation(r.read.status), "reading the logic",
-                                      r.read.status);
+      Failure failure =
+          StatusFailure(ExitForOperation(r.read.status), "reading the logic", r.read.status);
       failure.detail = r.read.message;
       if (r.read.row) failure.detail += " (fuse row " + std::to_string(*r.read.row) + ")";
       keep(failure);

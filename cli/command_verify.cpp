@@ -33,9 +33,12 @@ Failure ImageFailure(const std::string& what, const ImageError& error) {
 
 const char* VerdictName(VerifyVerdict verdict) {
   switch (verdict) {
-    case VerifyVerdict::kMatches: return "matches";
-    case VerifyVerdict::kDiffers: return "differs";
-    case VerifyVerdict::kFailed: break;
+    case VerifyVerdict::kMatches:
+      return "matches";
+    case VerifyVerdict::kDiffers:
+      return "differs";
+    case VerifyVerdict::kFailed:
+      break;
   }
   return "failed";
 }
@@ -158,9 +161,8 @@ class ProbeVerify {
     const ReadBackMismatch& m = *r.mismatch;
     json["difference"] = {
         {"address", m.address}, {"expected", HexBytes(m.expected)}, {"found", HexBytes(m.found)}};
-    const std::string where = m.address < FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size()
-                                  ? " (the marker word)"
-                                  : "";
+    const std::string where =
+        m.address < FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() ? " (the marker word)" : "";
     const std::string text = "differs from " + file + " at " + HexAddress(m.address) + where +
                              ": expected " + HexBytes(m.expected) + ", found " + HexBytes(m.found);
     outcome_.text += head + text + "\n";
@@ -175,8 +177,8 @@ class ProbeVerify {
     const std::string head = session_.port() + ": logic: ";
     if (r.read.ispLeave != kOk) json["ispLeft"] = false;
     if (r.verdict == VerifyVerdict::kFailed) {
-      Failure read = StatusFailure(ExitForOperation(r.read.status), "verifying the logic",
-                                   r.read.status);
+      Failure read =
+          StatusFailure(ExitForOperation(r.read.status), "verifying the logic", r.read.status);
       read.detail = r.read.message;
       if (r.read.row) read.detail += " (fuse row " + std::to_string(*r.read.row) + ")";
       Keep(failure, read);
@@ -226,8 +228,8 @@ ProbeCommand PrepareVerify(const Invocation& inv, Console& console) {
   const VerifyCommandOptions& opt = inv.verify;
   if ((opt.only == "logic" && !opt.firmwareFile.empty()) ||
       (opt.only == "firmware" && !opt.logicFile.empty())) {
-    std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n",
-                 opt.only.c_str(), opt.only == "logic" ? "firmware" : "logic");
+    std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n", opt.only.c_str(),
+                 opt.only == "logic" ? "firmware" : "logic");
     return {{}, kExitUsage};
   }
   auto given = std::make_shared<GivenImages>();

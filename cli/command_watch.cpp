@@ -206,7 +206,8 @@ int RunWatch(const Invocation& inv, Console& console) {
     }
     command = PrepareErase(inv);
   } else {
-    std::fprintf(stderr, "error: watch runs info, update, verify or erase, not %s\n", inv.command.c_str());
+    std::fprintf(stderr, "error: watch runs info, update, verify or erase, not %s\n",
+                 inv.command.c_str());
     return kExitUsage;
   }
   if (command.exit >= 0) return command.exit;

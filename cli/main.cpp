@@ -22,11 +22,11 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"ports", quorv::cli::RunPorts},         {"info", quorv::cli::RunInfo},
-    {"update", quorv::cli::RunUpdate},       {"erase", quorv::cli::RunErase},
-    {"netconfig", quorv::cli::RunNetconfig}, {"read-memory", quorv::cli::RunReadMemory},
+    {"ports", quorv::cli::RunPorts},          {"info", quorv::cli::RunInfo},
+    {"update", quorv::cli::RunUpdate},        {"erase", quorv::cli::RunErase},
+    {"netconfig", quorv::cli::RunNetconfig},  {"read-memory", quorv::cli::RunReadMemory},
     {"image-info", quorv::cli::RunImageInfo}, {"start", quorv::cli::RunStart},
-    {"verify", quorv::cli::RunVerify},       {"backup", quorv::cli::RunBackup},
+    {"verify", quorv::cli::RunVerify},        {"backup", quorv::cli::RunBackup},
 };
 
 int Run(int argc, char** argv) {

@@ -204,9 +204,9 @@ free. For JEDEC files: the 134 fuse rows of 240 fuses after the line *L00000.
 A file that the update would refuse, or that does not fit, names its first bad
 line and ends with exit status 5. No probe is needed.)";
 
-const std::vector<std::string> kCommands = {
-    "ports", "info",       "update", "verify", "backup", "erase", "netconfig", "read-memory",
-    "image-info", "start", "watch"};
+const std::vector<std::string> kCommands = {"ports",      "info",  "update",    "verify",
+                                            "backup",     "erase", "netconfig", "read-memory",
+                                            "image-info", "start", "watch"};
 
 // Options whose value is the next argument, for finding the command word.
 const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",       "--speed",
@@ -352,14 +352,16 @@ void AddCommands(CLI::App& app, Invocation& inv) {
                    "after a successful update, tell the loader to start the firmware (as "
                    "'quorvctl start'); not after a failure");
 
-  CLI::App* verify = AddCommand(
-      app, "verify", "compare firmware and logic with the newest images; change nothing",
-      kVerifyFooter);
-  verify->add_option("--firmware", inv.verify.firmwareFile,
-                     "compare with this S-record file instead of the newest firmware image")
+  CLI::App* verify =
+      AddCommand(app, "verify", "compare firmware and logic with the newest images; change nothing",
+                 kVerifyFooter);
+  verify
+      ->add_option("--firmware", inv.verify.firmwareFile,
+                   "compare with this S-record file instead of the newest firmware image")
       ->type_name("FILE");
-  verify->add_option("--logic", inv.verify.logicFile,
-                     "compare with this JEDEC file instead of the newest logic image")
+  verify
+      ->add_option("--logic", inv.verify.logicFile,
+                   "compare with this JEDEC file instead of the newest logic image")
       ->type_name("FILE");
   verify->add_option("--only", inv.verify.only, "compare only the firmware or only the logic")
       ->type_name("firmware|logic")
@@ -367,10 +369,12 @@ void AddCommands(CLI::App& app, Invocation& inv) {
 
   CLI::App* backup = AddCommand(
       app, "backup", "read firmware and logic into files that update writes back", kBackupFooter);
-  backup->add_option("--firmware", inv.backup.firmwareFile,
-                     "write the firmware area to this S-record file")
+  backup
+      ->add_option("--firmware", inv.backup.firmwareFile,
+                   "write the firmware area to this S-record file")
       ->type_name("FILE");
-  backup->add_option("--logic", inv.backup.logicFile, "write the EPLD's fuse map to this JEDEC file")
+  backup
+      ->add_option("--logic", inv.backup.logicFile, "write the EPLD's fuse map to this JEDEC file")
       ->type_name("FILE");
   backup->add_flag("--force", inv.backup.force, "overwrite files that exist");
 

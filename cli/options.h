@@ -27,7 +27,7 @@ struct UpdateOptions {
   std::string only;  // "firmware" or "logic"; empty: both
   bool dryRun = false;  // plan and check the images, change nothing
   std::size_t packedBytes = 0;  // --packed[=BYTES]; 0: one program command per record
-  bool start = false;  // after a successful update, the loader starts the firmware
+  bool start = false;           // after a successful update, the loader starts the firmware
 };
 
 struct VerifyCommandOptions {

@@ -19,12 +19,14 @@ PortChoice ChoosePortByItself(const std::vector<std::string>& present, const std
   PortChoice choice;
   if (present.size() == 1) {
     choice.ports = present;
-    choice.message = "using " + present.front() + ", the one USB serial adapter found (-p PORT names another)";
+    choice.message =
+        "using " + present.front() + ", the one USB serial adapter found (-p PORT names another)";
     return choice;
   }
   const std::string wanted = command + " needs a port: -p PORT ('quorvctl ports' lists them)";
   if (present.empty()) {
-    choice.message = wanted + "; no USB serial adapter was found (" + Joined(DefaultWatchPatterns()) + ")";
+    choice.message =
+        wanted + "; no USB serial adapter was found (" + Joined(DefaultWatchPatterns()) + ")";
   } else {
     choice.message = wanted + "; " + std::to_string(present.size()) +
                      " USB serial adapters were found, name one: " + Joined(present);

@@ -25,7 +25,8 @@ FlashReadback ReadFlashRange(LoaderLink& link, std::uint32_t first, std::uint32_
       result.failedAt = address;
       return result;
     }
-    const auto length = static_cast<std::uint16_t>(std::min<std::uint64_t>(kReadBytes, total - done));
+    const auto length =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(kReadBytes, total - done));
     const StatusCode code = LoaderReadMemory(link, address, length, bytes.data() + done);
     if (code != kOk) {
       result.status = code;

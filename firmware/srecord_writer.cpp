@@ -52,7 +52,8 @@ SRecordImageText FirmwareAreaToSRecords(std::span<const std::uint8_t> area,
                                         std::string_view header) {
   SRecordImageText image;
   const std::string_view shown = header.substr(0, kMaxHeaderChars);
-  image.text = SRecordLine(0, 0, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
+  image.text =
+      SRecordLine(0, 0, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
   const std::uint32_t markerEnd =
       FIRMWARE_MARKER_ADDRESS + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
   for (std::uint32_t offset = 0; offset < area.size(); offset += kLineBytes) {

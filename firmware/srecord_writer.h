@@ -22,6 +22,7 @@ struct SRecordImageText {
 // are not wholly erased (FF), aligned to 32 bytes so that no padding of the
 // update falls on the next record, and an S7 end record. The marker word is
 // left out: the update writes it last, after everything else is in place.
-SRecordImageText FirmwareAreaToSRecords(std::span<const std::uint8_t> area, std::string_view header);
+SRecordImageText FirmwareAreaToSRecords(std::span<const std::uint8_t> area,
+                                        std::string_view header);
 
 }  // namespace quorv

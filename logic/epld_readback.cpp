@@ -18,14 +18,16 @@ LogicResult ReadRows(LoaderLink& link, StepReport& report, StepPhase phase, Epld
   std::string programmed;
   std::string erased;
   for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) {
-    const StatusCode code = LoaderReadFuseRow(link, static_cast<std::uint8_t>(r), programmed, erased);
+    const StatusCode code =
+        LoaderReadFuseRow(link, static_cast<std::uint8_t>(r), programmed, erased);
     report.Progress(phase, r + 1, FUSE_ROW_COUNT);
     LogicResult failed;
     if (code != kOk) {
       failed = RowFailure(code, kEpldCommunicationFailed, r);
     } else if (programmed.size() != FUSE_ROW_LENGTH || programmed != erased) {
       // A row that reads two ways holds no fuse map that could be written back.
-      failed = RowFailure(kProgramFailed, "Logic: Fuse row reads differently in its two states!", r);
+      failed =
+          RowFailure(kProgramFailed, "Logic: Fuse row reads differently in its two states!", r);
     }
     if (failed.status != kOk) {
       report.End(phase, failed.status, failed.message);

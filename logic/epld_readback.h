@@ -18,8 +18,8 @@ struct EpldContents {
   // unknown device type, or a row that reads differently in its programmed
   // and erased states (kProgramFailed, `result.row`).
   LogicResult result;
-  FuseMap rows;      // FUSE_ROW_COUNT rows of FUSE_ROW_LENGTH '0'/'1' when result is kOk
-  std::string ues;   // the signature as 120 '0'/'1' characters
+  FuseMap rows;     // FUSE_ROW_COUNT rows of FUSE_ROW_LENGTH '0'/'1' when result is kOk
+  std::string ues;  // the signature as 120 '0'/'1' characters
 };
 
 // Enters ISP mode, checks the device type, reads every fuse row in both

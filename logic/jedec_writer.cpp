@@ -30,7 +30,8 @@ std::string FuseMapToJedec(const FuseMap& map, std::string_view uesBits, std::st
   std::string text = "\x02";
   text += comment;
   if (!comment.empty() && comment.back() != '\n') text += "\r\n";
-  text += "QF" + std::to_string(FUSE_ROW_COUNT * FUSE_ROW_LENGTH) + "*\r\nF0*\r\nG0*\r\n*L00000\r\n";
+  text +=
+      "QF" + std::to_string(FUSE_ROW_COUNT * FUSE_ROW_LENGTH) + "*\r\nF0*\r\nG0*\r\n*L00000\r\n";
   for (std::size_t r = 0; r < map.size(); ++r) {
     for (std::size_t at = 0; at < map[r].size(); at += kFusesPerLine) {
       text += map[r].substr(at, kFusesPerLine);

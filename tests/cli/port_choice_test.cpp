@@ -32,8 +32,8 @@ TEST(PortChoiceTest, TakesTheOneAdapterAndListsWhatWasFoundOtherwise) {
 }
 
 TEST(PortChoiceTest, OnlyCommandsThatTalkToAProbeLookForOne) {
-  for (const char* command : {"info", "update", "verify", "backup", "erase", "netconfig",
-                              "read-memory", "start"}) {
+  for (const char* command :
+       {"info", "update", "verify", "backup", "erase", "netconfig", "read-memory", "start"}) {
     EXPECT_TRUE(NeedsProbePort(command)) << command;
   }
   for (const char* command : {"ports", "image-info", "watch"}) {

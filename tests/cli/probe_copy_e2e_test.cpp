@@ -28,7 +28,9 @@ using test::CliResult;
 using test::RunCtl;
 using Args = std::vector<std::string>;
 
-std::string ImagesDir() { return test::CtlPath().parent_path().string(); }
+std::string ImagesDir() {
+  return test::CtlPath().parent_path().string();
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

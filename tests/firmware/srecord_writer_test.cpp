@@ -31,8 +31,8 @@ TEST(SRecordWriterTest, TheImageReaderTakesTheAreaBackWithoutMarkerAndErasedLine
   std::copy(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(), marked.begin());
   const Bytes code = test::RandomBytes(40000, 7);
   std::copy(code.begin(), code.end(), marked.begin() + 4);
-  marked[0x50000] = 0x00;  // one byte alone in the second sector
-  marked[kArea - 1] = 0x12;  // the very last byte of the area
+  marked[0x50000] = 0x00;                    // one byte alone in the second sector
+  marked[kArea - 1] = 0x12;                  // the very last byte of the area
   Bytes full = test::RandomBytes(kArea, 3);  // nothing erased at all
   const struct {
     const char* name;
