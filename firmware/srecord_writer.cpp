@@ -39,7 +39,10 @@ std::string SRecordLine(int type, std::uint32_t address, std::span<const std::ui
   unsigned sum = 0;
   for (std::uint8_t b : body) sum += b;
   body.push_back(static_cast<std::uint8_t>(~sum));
-  std::string line = "S" + std::to_string(type);
+  // Built piece by piece: GCC 12 at -O3 takes a joined temporary for an
+  // overlapping copy (-Wrestrict).
+  std::string line(1, 'S');
+  line += static_cast<char>('0' + type);
   char hex[3];
   for (std::uint8_t b : body) {
     std::snprintf(hex, sizeof hex, "%02X", b);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -16,6 +18,7 @@
 #include "logic/update_rules.h"
 #include "sim/sim_state.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/support/ctl_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/updated_flash.h"
@@ -261,6 +264,40 @@ TEST(CliUpdateStartTest, StartsTheFirmwareOnlyAfterASuccessfulUpdate) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), kStartCommand), c.started ? 1 : 0);
     EXPECT_EQ(PortOf(r).value("started", false), c.started) << r.out;
   }
+}
+
+// ---------------------------------------------------------------- watch verify
+
+// A station that checks probes as they are plugged in: one as the images,
+// one blank; each is one report line with its verdict.
+TEST(CliVerifyTest, WatchVerifiesEachProbePluggedIn) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  const auto matching = dir.path() / "matching.json";
+  ASSERT_EQ(SaveSimState(UpdatedProbe(), matching), "");
+  const auto report = dir.path() / "station.jsonl";
+  test::CtlProcess watch({"-p", (dir.path() / "ttyV*").string(), "--images", ImagesDir(),
+                          "--report", report.string(), "watch", "verify"});
+  auto plugIn = [&dir](const char* name, Args extra) {
+    Args args{"--listen-speed", "115200", "--link", (dir.path() / name).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<test::SimProcess>(args);
+  };
+  const auto good = plugIn("ttyVA", {"--state", matching.string()});
+  ASSERT_TRUE(watch.ReadUntil("(1 ok, 0 failed)")) << watch.text();
+  const auto blank = plugIn("ttyVB", {});
+  ASSERT_TRUE(watch.ReadUntil("(1 ok, 1 failed)")) << watch.text();
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Wait(20s), 4) << watch.text();
+  std::ifstream in(report);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["command"], "verify");
+  EXPECT_EQ(lines[0]["images"]["firmware"]["status"], "matches");
+  EXPECT_EQ(lines[0]["images"]["logic"]["status"], "matches");
+  EXPECT_EQ(lines[1]["images"]["firmware"]["status"], "differs");
+  EXPECT_EQ(lines[1]["exit"], 4);
 }
 
 // ---------------------------------------------------------------- the --json documents
