@@ -30,8 +30,11 @@ std::string FuseMapToJedec(const FuseMap& map, std::string_view uesBits, std::st
   std::string text = "\x02";
   text += comment;
   if (!comment.empty() && comment.back() != '\n') text += "\r\n";
-  text +=
-      "QF" + std::to_string(FUSE_ROW_COUNT * FUSE_ROW_LENGTH) + "*\r\nF0*\r\nG0*\r\n*L00000\r\n";
+  // Appended piece by piece: GCC 12 at -O3 takes a joined temporary for an
+  // overlapping copy (-Wrestrict).
+  text += "QF";
+  text += std::to_string(FUSE_ROW_COUNT * FUSE_ROW_LENGTH);
+  text += "*\r\nF0*\r\nG0*\r\n*L00000\r\n";
   for (std::size_t r = 0; r < map.size(); ++r) {
     for (std::size_t at = 0; at < map[r].size(); at += kFusesPerLine) {
       text += map[r].substr(at, kFusesPerLine);
@@ -42,12 +45,17 @@ std::string FuseMapToJedec(const FuseMap& map, std::string_view uesBits, std::st
   char field[16];
   std::snprintf(field, sizeof field, "C%04X*\r\n", FuseChecksum(map));
   text += field;
-  if (!uesBits.empty()) text += "U" + std::string(uesBits) + "*\r\n";
+  if (!uesBits.empty()) {
+    text += 'U';
+    text += uesBits;
+    text += "*\r\n";
+  }
   text += '\x03';
   unsigned sum = 0;
   for (char c : text) sum += static_cast<unsigned char>(c);
   std::snprintf(field, sizeof field, "%04X\r\n", sum & 0xFFFF);
-  return text + field;
+  text += field;
+  return text;
 }
 
 }  // namespace quorv
