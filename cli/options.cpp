@@ -184,7 +184,7 @@ S-records: an S0 header naming the serial number and the time (UTC), S3 records
 of 32 bytes for every line that is not erased, and no marker word (an update
 writes it last). --logic FILE: the EPLD's 134 fuse rows, read in ISP mode (left
 again always), as a JEDEC fuse map with its fuse count (QF), fuse checksum (C)
-and the signature (U). At 115200 bit/s the firmware area takes about a minute.
+and the signature (U). At 115200 bit/s the firmware area takes about 80 s.
 
 An existing file is kept and the command refuses with exit status 2 unless
 --force; a file is written beside its name and renamed into place, so a failed
