@@ -1,7 +1,6 @@
 // backup: the probe's firmware area and EPLD read into files that update takes back.
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
 #include "actions/probe_backup.h"
@@ -17,15 +16,6 @@ namespace quorv::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string UtcTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -58,7 +48,7 @@ class ProbeBackup {
     request.logicFile = opt_.logicFile;
     request.overwrite = opt_.force;
     request.serialNumber = id.serialNumber;
-    request.time = UtcTime();
+    request.time = UtcNow();
     nlohmann::json json = nlohmann::json::object();
     std::optional<Failure> failure;
     auto keep = [&failure](Failure f) {
