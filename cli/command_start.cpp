@@ -8,6 +8,24 @@
 
 namespace quorv::cli {
 
+void StartFirmware(PortSession& session, PortOutcome& outcome) {
+  session.ui().SetStatusText(kStartingFirmwareText);
+  const StartResult result = StartProbeFirmware(session.link());
+  if (result.failure) {
+    outcome.json["started"] = false;
+    outcome.failure = ReportedFailure(*result.failure);
+    return;
+  }
+  if (!result.replied) {
+    const std::string note = "no reply came, as expected when the firmware starts at once";
+    outcome.text += session.port() + ": start sent; " + note + "\n";
+    outcome.json.update({{"started", true}, {"replied", false}, {"note", note}});
+    return;
+  }
+  outcome.text += session.port() + ": firmware started\n";
+  outcome.json.update({{"started", true}, {"replied", true}});
+}
+
 int RunStart(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
   const auto outcomes = RunOnPorts(inv.global, console, [](PortSession& session,
@@ -17,20 +35,7 @@ int RunStart(const Invocation& inv, Console& console) {
       return;
     }
     AddIdentity(outcome.json, session.identity(), "before");
-    session.ui().SetStatusText(kStartingFirmwareText);
-    const StartResult result = StartProbeFirmware(session.link());
-    if (result.failure) {
-      outcome.failure = ReportedFailure(*result.failure);
-      return;
-    }
-    if (!result.replied) {
-      const std::string note = "no reply came, as expected when the firmware starts at once";
-      outcome.text = session.port() + ": start sent; " + note + "\n";
-      outcome.json.update({{"started", true}, {"replied", false}, {"note", note}});
-      return;
-    }
-    outcome.text = session.port() + ": firmware started\n";
-    outcome.json.update({{"started", true}, {"replied", true}});
+    StartFirmware(session, outcome);
   });
   PrintOutcomeRecord("start", outcomes, inv.global.json);
   return CombinedExit(outcomes);

@@ -166,6 +166,7 @@ class ProbeUpdate {
     session_.ui().SetStatusText(failure ? kUpdateFailed : kUpdatePassed);
     outcome_.failure = failure;
     Report();
+    if (!failure && inv_.update.start) StartFirmware(session_, outcome_);
   }
 
  private:

@@ -1,4 +1,4 @@
-// watch: runs info, update or erase on every probe plugged in, one thread per
+// watch: runs info, update, verify or erase on every probe plugged in, one thread per
 // probe, until a signal ends it; then a summary.
 #include <algorithm>
 #include <atomic>
@@ -194,6 +194,8 @@ int RunWatch(const Invocation& inv, Console& console) {
       return kExitBadInput;
     }
     command = PrepareUpdate(inv, console);
+  } else if (inv.command == "verify") {
+    command = PrepareVerify(inv, console);
   } else if (inv.command == "erase") {
     if (!inv.erase.yes && !inv.erase.dryRun) {
       std::fputs(
@@ -204,7 +206,8 @@ int RunWatch(const Invocation& inv, Console& console) {
     }
     command = PrepareErase(inv);
   } else {
-    std::fprintf(stderr, "error: watch runs info, update or erase, not %s\n", inv.command.c_str());
+    std::fprintf(stderr, "error: watch runs info, update, verify or erase, not %s\n",
+                 inv.command.c_str());
     return kExitUsage;
   }
   if (command.exit >= 0) return command.exit;

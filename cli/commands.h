@@ -16,6 +16,8 @@ int RunReadMemory(const Invocation& inv, Console& console);
 int RunImageInfo(const Invocation& inv, Console& console);
 int RunStart(const Invocation& inv, Console& console);
 int RunWatch(const Invocation& inv, Console& console);
+int RunVerify(const Invocation& inv, Console& console);
+int RunBackup(const Invocation& inv, Console& console);
 
 // What a command does on each probe, with its checks done and the files it
 // names read once; `watch` runs it on every probe that comes. `exit` >= 0:
@@ -26,8 +28,14 @@ struct ProbeCommand {
 };
 ProbeCommand PrepareInfo(const Invocation& inv);
 ProbeCommand PrepareUpdate(const Invocation& inv, Console& console);
+ProbeCommand PrepareVerify(const Invocation& inv, Console& console);
 // Asks nothing: the caller has made sure of --yes (or --dry-run).
 ProbeCommand PrepareErase(const Invocation& inv);
+
+// The start command's step on a connected probe: the loader hands over to
+// the firmware. Adds its line to the outcome's text and "started" to its
+// record; a failure becomes the outcome's.
+void StartFirmware(PortSession& session, PortOutcome& outcome);
 
 // Exit status 2 with a message when the command was given no port, or
 // several where it takes one; -1 when the ports are fine.

@@ -8,6 +8,7 @@
 #include "firmware/image_file.h"
 #include "firmware/text_reader.h"
 #include "logic/jedec.h"
+#include "logic/jedec_writer.h"
 
 namespace quorv::cli {
 namespace {
@@ -63,25 +64,6 @@ void AddProblemLazily(ImageReport& report, std::uint64_t line, const Reason& rea
 
 void AddProblem(ImageReport& report, std::uint64_t line, const std::string& reason) {
   AddProblemLazily(report, line, [&reason] { return reason; });
-}
-
-// The 16-bit sum of the fuse map's bytes, eight fuses a byte, fuse 0 the
-// lowest bit of the first: the figure a JEDEC file's C field carries.
-unsigned FuseChecksum(const FuseMap& map) {
-  unsigned sum = 0;
-  unsigned byte = 0;
-  std::size_t bit = 0;
-  for (const std::string& row : map) {
-    for (char fuse : row) {
-      if (fuse == '1') byte |= 1u << (bit % 8);
-      if (++bit % 8 == 0) {
-        sum += byte;
-        byte = 0;
-      }
-    }
-  }
-  if (bit % 8 != 0) sum += byte;
-  return sum & 0xFFFF;
 }
 
 // The QF (fuse count) and C (fuse checksum) fields, which the update does not

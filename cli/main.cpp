@@ -6,6 +6,7 @@
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
+#include "cli/port_choice.h"
 #include "cli/port_list.h"
 #include "cli/text_output.h"
 #include "firmware/image_catalogue.h"
@@ -21,10 +22,11 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"ports", quorv::cli::RunPorts},         {"info", quorv::cli::RunInfo},
-    {"update", quorv::cli::RunUpdate},       {"erase", quorv::cli::RunErase},
-    {"netconfig", quorv::cli::RunNetconfig}, {"read-memory", quorv::cli::RunReadMemory},
+    {"ports", quorv::cli::RunPorts},          {"info", quorv::cli::RunInfo},
+    {"update", quorv::cli::RunUpdate},        {"erase", quorv::cli::RunErase},
+    {"netconfig", quorv::cli::RunNetconfig},  {"read-memory", quorv::cli::RunReadMemory},
     {"image-info", quorv::cli::RunImageInfo}, {"start", quorv::cli::RunStart},
+    {"verify", quorv::cli::RunVerify},        {"backup", quorv::cli::RunBackup},
 };
 
 int Run(int argc, char** argv) {
@@ -35,6 +37,16 @@ int Run(int argc, char** argv) {
     if (const char* named = std::getenv("QUORV_PORT")) {
       inv.global.ports = quorv::cli::SplitPortList(named);
     }
+  }
+  // Without a port named, the one adapter plugged in is the one meant; watch
+  // looks for adapters by itself.
+  if (inv.global.ports.empty() && !inv.watch && quorv::cli::NeedsProbePort(inv.command)) {
+    const quorv::cli::PortChoice choice =
+        quorv::cli::ChoosePortByItself(quorv::cli::PresentSerialAdapters(), inv.command);
+    const char* head = choice.ports.empty() ? "error: " : "";
+    std::fprintf(stderr, "%s%s\n", head, quorv::cli::Printable(choice.message).c_str());
+    if (choice.ports.empty()) return quorv::cli::kExitUsage;
+    inv.global.ports = choice.ports;
   }
   // Two threads on one device would garble each other's frames.
   if (const auto repeated = quorv::cli::FindRepeatedPort(inv.global.ports)) {

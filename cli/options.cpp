@@ -84,7 +84,7 @@ Needs -p PORT. The loader hands over to the firmware in flash; the probe then no
 longer answers the loader's commands until it is reset.)";
 
 constexpr const char* kWatchFooter = R"(
-Usage: quorvctl [OPTIONS] watch info|update|erase [COMMAND OPTIONS]
+Usage: quorvctl [OPTIONS] watch info|update|verify|erase [COMMAND OPTIONS]
 
 Waits for serial ports to appear and runs the command on each new probe as soon
 as its port appears (and its loader answers within --attempts), several probes
@@ -167,12 +167,16 @@ never up to date), ends the command with exit status 5 and the probe untouched.
 
 --packed[=BYTES] sends firmware records that follow each other in the flash as
 one program command of up to BYTES (default 1024), never across a sector, instead
-of one command per record; the marker is still written last. The first such
+of one command per record, whatever their lengths: the command is padded to
+whole words once, at its end. The marker is still written last. The first such
 command is read back: when the loader refuses it or it reads back wrong, a line
 says so and the run goes on one command per record.
 
 --only firmware (or logic) leaves the other part as it is and needs no image for
-it. --dry-run connects, identifies, reads and checks the images and tells what
+it. --start tells the loader to start the firmware after a successful update,
+as 'quorvctl start' does; after a failure it is not sent.
+
+Restore: update --firmware and --logic with the files of 'quorvctl backup'. --dry-run connects, identifies, reads and checks the images and tells what
 would be programmed, from which file and why, and changes nothing on the probe.)";
 
 constexpr const char* kEraseFooter = R"(
@@ -202,6 +206,43 @@ ADDRESS and LENGTH are decimal, or hexadecimal with 0x in front:
   quorvctl -p {PORT} read-memory 0x1008000 104
   quorvctl -p {PORT} read-memory 0x1040000 0xC0000 -o firmware.bin)";
 
+constexpr const char* kVerifyFooter = R"(
+Compares the probe with the newest QVXPQ3FW.NNN and COPJED20.NNN (COPJED21.NNN
+for a probe whose serial number has 10 characters and ends in 'C') in --images,
+or with --firmware FILE and --logic FILE, and changes nothing on it. Firmware:
+every byte the image holds is read back, then the marker word 0x1040000 that
+makes the loader start it. Logic: ISP mode is entered, every fuse row is read in
+both states, the signature is read and compared with the one of the image's
+version (000 for a file without a version in its name), and ISP mode is left.
+
+Each image "matches" or "differs"; a difference names its place: the address
+with the bytes expected and found, or the fuse row and fuse, or the signature.
+Exit status 0 when everything matches, 4 when something differs or could not
+be read, 5 for a missing or bad image. --only firmware (or logic) compares one.
+
+Examples:
+  quorvctl -p /dev/ttyUSB0 verify
+  quorvctl -p /dev/ttyUSB0 verify --firmware backup.srec --logic backup.jed)";
+
+constexpr const char* kBackupFooter = R"(
+Reads the probe into files that 'quorvctl update' writes back, changing nothing
+on the probe. --firmware FILE: the whole firmware area 0x1040000..0x10FFFFF as
+S-records: an S0 header naming the serial number and the time (UTC), S3 records
+of 32 bytes for every line that is not erased, and no marker word (an update
+writes it last). --logic FILE: the EPLD's 134 fuse rows, read in ISP mode (left
+again always), as a JEDEC fuse map with its fuse count (QF), fuse checksum (C)
+and the signature (U). At 115200 bit/s the firmware area takes about 80 s.
+
+An existing file is kept and the command refuses with exit status 2 unless
+--force; a file is written beside its name and renamed into place, so a failed
+backup never leaves half a file.
+
+Restore is an update with the backup's files. The update writes the signature
+of the version in the logic file's name: give the file the probe's logic
+version as its extension (backup.105 for 1.05), as the backup's output says.
+  quorvctl -p /dev/ttyUSB0 backup --firmware probe.srec --logic probe.105
+  quorvctl -p /dev/ttyUSB0 update --firmware probe.srec --logic probe.105)";
+
 constexpr const char* kImageInfoFooter = R"(
 Tells S-records from JEDEC fuse maps by their contents. For S-records: the records,
 the data bytes, the address ranges, whether every record lies in the firmware
@@ -210,9 +251,9 @@ free. For JEDEC files: the 134 fuse rows of 240 fuses after the line *L00000.
 A file that the update would refuse, or that does not fit, names its first bad
 line and ends with exit status 5. No probe is needed.)";
 
-const std::vector<std::string> kCommands = {"ports",       "info",       "update", "erase",
-                                            "netconfig",   "read-memory", "image-info", "start",
-                                            "watch"};
+const std::vector<std::string> kCommands = {"ports",      "info",  "update",    "verify",
+                                            "backup",     "erase", "netconfig", "read-memory",
+                                            "image-info", "start", "watch"};
 
 // Options whose value is the next argument, for finding the command word.
 const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",       "--speed",
@@ -276,9 +317,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-p,--port", global.ports,
                  std::string(kPortForms) + ", or a port on a "
                  "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
-                 "tcp://HOST:PORT (raw); may be given several times for info, update and erase, "
-                 "which then run on all ports at once (default: $QUORV_PORT, ports separated "
-                 "by commas)")
+                 "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
+                 "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
+                 "separated by commas, else the one USB serial adapter plugged in)")
       ->type_name("PORT")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -354,6 +395,35 @@ void AddCommands(CLI::App& app, Invocation& inv) {
       ->expected(0, 1)
       ->default_str(std::to_string(kDefaultPackedBytes))
       ->option_text("[=BYTES]");
+  update->add_flag("--start", inv.update.start,
+                   "after a successful update, tell the loader to start the firmware (as "
+                   "'quorvctl start'); not after a failure");
+
+  CLI::App* verify =
+      AddCommand(app, "verify", "compare firmware and logic with the newest images; change nothing",
+                 kVerifyFooter);
+  verify
+      ->add_option("--firmware", inv.verify.firmwareFile,
+                   "compare with this S-record file instead of the newest firmware image")
+      ->type_name("FILE");
+  verify
+      ->add_option("--logic", inv.verify.logicFile,
+                   "compare with this JEDEC file instead of the newest logic image")
+      ->type_name("FILE");
+  verify->add_option("--only", inv.verify.only, "compare only the firmware or only the logic")
+      ->type_name("firmware|logic")
+      ->check(CLI::IsMember({"firmware", "logic"}));
+
+  CLI::App* backup = AddCommand(
+      app, "backup", "read firmware and logic into files that update writes back", kBackupFooter);
+  backup
+      ->add_option("--firmware", inv.backup.firmwareFile,
+                   "write the firmware area to this S-record file")
+      ->type_name("FILE");
+  backup
+      ->add_option("--logic", inv.backup.logicFile, "write the EPLD's fuse map to this JEDEC file")
+      ->type_name("FILE");
+  backup->add_flag("--force", inv.backup.force, "overwrite files that exist");
 
   CLI::App* erase = AddCommand(app, "erase", "erase the EPLD and all flash sectors", kEraseFooter);
   erase->add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");
@@ -390,7 +460,7 @@ void AddCommands(CLI::App& app, Invocation& inv) {
 
   AddCommand(app, "start", "tell the loader to start the firmware", kStartFooter);
   AddCommand(app, "watch",
-             "wait for probes to be plugged in and run info, update or erase on each",
+             "wait for probes to be plugged in and run info, update, verify or erase on each",
              kWatchFooter);
 }
 
@@ -471,7 +541,8 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   inv.global.command = inv.command;
   inv.watch = watch;
   if (inv.command == "watch") {
-    return UsageError("watch needs the command to run on each probe: info, update or erase");
+    return UsageError(
+        "watch needs the command to run on each probe: info, update, verify or erase");
   }
   // Report lines between the lines of a JSON document would make neither
   // JSON nor JSON Lines of stdout.

@@ -27,6 +27,19 @@ struct UpdateOptions {
   std::string only;  // "firmware" or "logic"; empty: both
   bool dryRun = false;  // plan and check the images, change nothing
   std::size_t packedBytes = 0;  // --packed[=BYTES]; 0: one program command per record
+  bool start = false;           // after a successful update, the loader starts the firmware
+};
+
+struct VerifyCommandOptions {
+  std::filesystem::path firmwareFile;  // empty: the newest firmware image
+  std::filesystem::path logicFile;
+  std::string only;  // "firmware" or "logic"; empty: both
+};
+
+struct BackupCommandOptions {
+  std::filesystem::path firmwareFile;  // empty: the firmware area is not read
+  std::filesystem::path logicFile;     // empty: the EPLD is not read
+  bool force = false;                  // overwrite files that exist
 };
 
 struct EraseOptions {
@@ -61,6 +74,8 @@ struct Invocation {
   NetconfigOptions netconfig;
   ReadMemoryOptions readMemory;
   ImageInfoOptions imageInfo;
+  VerifyCommandOptions verify;
+  BackupCommandOptions backup;
 };
 
 // The names of the commands, in the order of the help text.

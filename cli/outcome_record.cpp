@@ -12,7 +12,6 @@
 #endif
 
 namespace quorv::cli {
-namespace {
 
 std::string UtcNow() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -26,6 +25,8 @@ std::string UtcNow() {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
+
+namespace {
 
 nlohmann::json FailureJson(const Failure& failure) {
   nlohmann::json json = {{"step", failure.step}, {"message", FormatFailure(failure)}};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,9 @@
 namespace quorv::cli {
 
 inline constexpr int kOutcomeSchemaVersion = 1;
+
+// Now, UTC, as "YYYY-MM-DDThh:mm:ssZ".
+std::string UtcNow();
 
 // The probe as identified: serial number, MAC and versions, under `when`
 // ("before" or "after") for the versions.

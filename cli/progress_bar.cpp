@@ -36,6 +36,8 @@ ProgressPhase DescribePhase(StepPhase phase) {
     case StepPhase::kEpldProgram: return {"logic program", "rows"};
     case StepPhase::kEpldVerify: return {"logic verify", "rows"};
     case StepPhase::kMemoryDump: return {"reading", "B"};
+    case StepPhase::kEpldRead:
+      return {"logic read", "rows"};
     case StepPhase::kFirmwareErase:
     case StepPhase::kIspEnter:
     case StepPhase::kIspLeave:

@@ -28,18 +28,19 @@ FirmwareRunResult ReadBackFailure(const VerifyResult& verify) {
   return result;
 }
 
-// The padded data of a planned command's records, back to back, into `out`
-// (room for kMaxPackedBytes, or one record); returns its length.
+// A planned command's data into `out` (room for kMaxPackedBytes, or one
+// record): each record at its place from the command's address, anything
+// between them and the padding to whole words at the end FF, as erased flash
+// (the loader programs whole 32-bit words). Returns its length.
 std::size_t FillCommand(const FirmwareImage& image, const PackedWrite& write, std::uint8_t* out) {
-  std::size_t length = 0;
+  std::fill(out, out + write.length, std::uint8_t{0xFF});
   for (std::size_t i = write.firstRecord; i <= write.lastRecord; ++i) {
-    const auto bytes = image.Data(image.records[i]);
-    std::copy(bytes.begin(), bytes.end(), out + length);
-    length += bytes.size();
-    // The loader programs whole 32-bit words: pad with erased-flash bytes.
-    while (length % 4 != 0) out[length++] = 0xFF;
+    const FirmwareRecord& record = image.records[i];
+    if (record.length == 0) continue;  // a piece without data, at no address
+    const auto bytes = image.Data(record);
+    std::copy(bytes.begin(), bytes.end(), out + (record.address - write.address));
   }
-  return length;
+  return write.length;
 }
 
 // Sends one planned command; counts it.

@@ -12,10 +12,19 @@ bool TouchesMarkerWord(std::uint64_t address, std::uint64_t length) {
          address + length > FIRMWARE_MARKER_ADDRESS;
 }
 
-bool CanJoin(const PackedWrite& write, const FirmwareRecord& record, std::size_t maxBytes) {
-  const std::uint64_t end = std::uint64_t{write.address} + write.length;
-  const std::uint64_t joined = std::uint64_t{write.length} + PaddedLength(record);
-  if (record.address != end || joined > maxBytes) return false;
+std::uint64_t PaddedWords(std::uint64_t bytes) {
+  return (bytes + 3u) & ~std::uint64_t{3};
+}
+
+// `dataEnd`: where the command's last record's data ends (its length is
+// `write.length` before padding).
+bool CanJoin(const PackedWrite& write, std::uint64_t dataEnd, const FirmwareRecord& record,
+             std::size_t maxBytes) {
+  const std::uint64_t paddedEnd = std::uint64_t{write.address} + write.length;
+  if (record.address < dataEnd || record.address > paddedEnd) return false;
+  const std::uint64_t joined =
+      PaddedWords(std::uint64_t{record.address} + record.length - write.address);
+  if (joined > maxBytes) return false;
   const auto sector = SectorHolding(write.address);
   if (!sector || write.address + joined > sector->end) return false;
   return !TouchesMarkerWord(write.address, joined);
@@ -37,15 +46,19 @@ std::optional<SectorSpan> SectorHolding(std::uint32_t address) {
 std::vector<PackedWrite> PackRecords(std::span<const FirmwareRecord> records,
                                      std::size_t maxBytes) {
   std::vector<PackedWrite> writes;
+  std::uint64_t dataEnd = 0;  // of the last command's data, before its padding
   for (std::size_t i = 0; i < records.size(); ++i) {
     const FirmwareRecord& record = records[i];
     if (record.length == 0) continue;
-    if (!writes.empty() && CanJoin(writes.back(), record, maxBytes)) {
-      writes.back().length += PaddedLength(record);
+    if (!writes.empty() && CanJoin(writes.back(), dataEnd, record, maxBytes)) {
+      dataEnd = std::uint64_t{record.address} + record.length;
+      writes.back().length =
+          static_cast<std::uint32_t>(PaddedWords(dataEnd - writes.back().address));
       writes.back().lastRecord = i;
       continue;
     }
     writes.push_back({record.address, PaddedLength(record), i, i});
+    dataEnd = std::uint64_t{record.address} + record.length;
   }
   return writes;
 }

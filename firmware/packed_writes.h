@@ -13,9 +13,10 @@
 
 namespace quorv {
 
-// One program command of the plan: the padded data of image records
+// One program command of the plan: the data of image records
 // [firstRecord, lastRecord] (indices into the image's records; records
-// without data may lie between them and are passed over).
+// without data may lie between them and are passed over), each at its own
+// address, padded with FF to whole words once, at the command's end.
 struct PackedWrite {
   std::uint32_t address = 0;
   std::uint32_t length = 0;  // bytes, padding included: a multiple of 4
@@ -47,8 +48,10 @@ inline std::uint32_t PaddedLength(const FirmwareRecord& record) {
 }
 
 // Plans the program commands for `records` in file order. A data record joins
-// the command before it when it starts where that command's padded data ends,
-// the joined command stays within `maxBytes` and within one flash sector, and
+// the command before it when it starts where that command's data ends, or
+// inside the padding that would follow it (the bytes between stay FF, as the
+// padding would have written them), whatever the records' lengths; the joined
+// command, padded, stays within `maxBytes` and within one flash sector, and
 // neither touches the marker word. Every other data record starts a command
 // of its own, so with `maxBytes` 0 each data record is one command, as
 // without packing. Records without data send nothing.

@@ -24,6 +24,7 @@ enum class StepPhase {
   kEpldProgram,  // fuse rows programmed
   kEpldVerify,   // fuse rows read back and compared
   kMemoryDump,   // bytes read from the probe's memory
+  kEpldRead,     // fuse rows read, changing nothing
 };
 
 // The steps between entering and leaving ISP mode.

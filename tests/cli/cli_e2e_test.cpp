@@ -180,7 +180,7 @@ TEST(CliCommandLineTest, UsageErrorsExitTwoWithOneLineAndTouchNoPort) {
        "--only logic leaves out the file given with --firmware"},
       {{"-p", nowhere, "update", "--only", "both"}, "--only: both not in"},
       {{"-p", nowhere, "watch"}, "watch needs the command to run on each probe"},
-      {{"-p", nowhere, "watch", "start"}, "watch runs info, update or erase, not start"},
+      {{"-p", nowhere, "watch", "start"}, "watch runs info, update, verify or erase, not start"},
       {{"-p", nowhere, "watch", "erase"}, "watch erase needs --yes"},
       {{"-p", nowhere, "--report", "/nonexistent/r.jsonl", "watch", "info"},
        "cannot open the report file"},

@@ -12,6 +12,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/flash_map.h"
+#include "firmware/packed_writes.h"
 #include "link/port.h"
 #include "tests/firmware/srec_tools.h"
 #include "tests/support/recording_ui.h"
@@ -667,6 +668,45 @@ TEST(ProgramFirmwareTest, WritesAfterAPackedFallbackAreConfirmedBeforeTheMarker)
     const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0)
         << "the marker was written";
+  }
+}
+
+// Records whose length is no multiple of four (objcopy --srec-len=27): their
+// data is contiguous, so packed commands join them and pad once at the end.
+// 40 KiB took 1,518 commands one per record; packed, the flash must be the
+// same in a few dozen.
+TEST(ProgramFirmwareTest, PackedWritesJoinRecordsOfAnyLength) {
+  test::TempDir dir;
+  const Bytes data = test::RandomBytes(40 * 1024, 27);
+  std::string text;
+  for (std::size_t at = 0; at < data.size(); at += 27) {
+    const std::size_t n = std::min<std::size_t>(27, data.size() - at);
+    text += test::S3(
+        kImageStart + static_cast<std::uint32_t>(at),
+        Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n)));
+  }
+  const ImageLoad<FirmwareImage> image = LoadFirmwareImage(dir.Write("fw27.srec", text));
+  ASSERT_TRUE(image);
+  const SimFlash expected = test::UpdatedFlash(*image.image);
+  const struct {
+    std::size_t packedBytes;
+    std::uint32_t mostCommands;
+  } cases[] = {{0, 1518}, {kDefaultPackedBytes, 60}, {kMaxPackedBytes, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packedBytes);
+    test::SimProbe probe;
+    FirmwareRunOptions options;
+    options.packedBytes = c.packedBytes;
+    const FirmwareRunResult run =
+        ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
+    ASSERT_EQ(run.status, kOk);
+    EXPECT_FALSE(run.fallback);
+    EXPECT_LE(run.programCommands, c.mostCommands);
+    EXPECT_TRUE(probe.state().flash == expected) << "the flash differs from the image";
+    auto programs = probe.Programs();
+    ASSERT_FALSE(programs.empty());
+    EXPECT_EQ(programs.back().first, FIRMWARE_MARKER_ADDRESS) << "the marker is the last write";
+    for (const auto& program : programs) EXPECT_EQ(program.second.size() % 4, 0u);
   }
 }
 

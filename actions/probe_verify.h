@@ -1,0 +1,70 @@
+// Verify: comparing a connected probe's firmware and logic with images,
+// changing nothing on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "firmware/firmware_image.h"
+#include "firmware/firmware_verify.h"
+#include "firmware/step_report.h"
+#include "link/loader_link.h"
+#include "logic/epld_steps.h"
+#include "logic/jedec.h"
+
+namespace quorv {
+
+enum class VerifyVerdict {
+  kMatches,
+  kDiffers,
+  kFailed,  // the probe could not be read: nothing is known
+};
+
+struct FirmwareVerifyResult {
+  VerifyVerdict verdict = VerifyVerdict::kMatches;
+  StatusCode status = kOk;                   // the failed read (kFailed)
+  std::optional<ReadBackMismatch> mismatch;  // the first difference (kDiffers)
+  std::uint64_t bytesCompared = 0;
+};
+
+// Where the EPLD first differs from the fuse map: a fuse row, or the signature.
+struct EpldDifference {
+  std::optional<std::size_t> row;  // none: the signature differs
+  std::size_t fuse = 0;            // the first differing fuse (or signature bit) in it
+  std::string expected;            // the row as 240 fuses, or the signature's characters
+  std::string found;
+};
+
+struct LogicVerifyResult {
+  VerifyVerdict verdict = VerifyVerdict::kMatches;
+  LogicResult read;  // how reading went (kFailed: why; ISP mode's leaving in any case)
+  std::optional<EpldDifference> difference;
+};
+
+struct VerifyImages {
+  const FirmwareImage* firmware = nullptr;  // null: the firmware is not compared
+  const FuseMap* logic = nullptr;           // null: the logic is not compared
+  std::uint16_t logicVersion = 0;           // whose signature the EPLD must carry
+};
+
+struct ProbeVerifyResult {
+  std::optional<FirmwareVerifyResult> firmware;
+  std::optional<LogicVerifyResult> logic;
+
+  // Everything compared matched.
+  bool Matches() const;
+};
+
+// Firmware: every byte the image holds read back and compared, then the
+// marker word (phase kFirmwareVerify, progress in bytes of the image file).
+// Logic: ISP mode entered, the device type checked, every fuse row read in
+// both states and the signature read, ISP mode left always (phases as the
+// EPLD steps, rows as kEpldVerify). Sends no command that changes the probe.
+ProbeVerifyResult VerifyProbe(LoaderLink& link, StepReport& report, const VerifyImages& images);
+
+// The signature's bit text ('0'/'1', eight a character) as its characters;
+// characters outside printable ASCII as '?'.
+std::string UesCharacters(const std::string& bits);
+
+}  // namespace quorv

@@ -1,0 +1,187 @@
+// backup: the probe's firmware area and EPLD read into files that update takes back.
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "actions/probe_backup.h"
+#include "cli/commands.h"
+#include "cli/outcome_record.h"
+#include "cli/port_runner.h"
+#include "cli/text_output.h"
+#include "firmware/flash_map.h"
+#include "firmware/image_catalogue.h"
+#include "loader/identity.h"
+
+namespace quorv::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+Failure FileFailure(const std::filesystem::path& path, const BackupFileFailure& file) {
+  const std::string name = Printable(path.string());
+  if (file.reason == "exists") {
+    return MakeFailure(kExitUsage, "writing " + name, "the file exists", "--force replaces it");
+  }
+  return MakeFailure(kExitBadInput, "writing " + name, Printable(file.reason));
+}
+
+class ProbeBackup {
+ public:
+  ProbeBackup(const Invocation& inv, PortSession& session, PortOutcome& outcome)
+      : opt_(inv.backup), session_(session), outcome_(outcome) {}
+
+  void Run() {
+    if (auto failure = session_.Connect()) {
+      outcome_.failure = failure;
+      return;
+    }
+    const ProbeIdentity& id = session_.identity();
+    AddIdentity(outcome_.json, id, "before");
+    BackupRequest request;
+    request.firmwareFile = opt_.firmwareFile;
+    request.logicFile = opt_.logicFile;
+    request.overwrite = opt_.force;
+    request.serialNumber = id.serialNumber;
+    request.time = UtcNow();
+    nlohmann::json json = nlohmann::json::object();
+    std::optional<Failure> failure;
+    auto keep = [&failure](Failure f) {
+      if (!failure) failure = std::move(f);
+    };
+    session_.ui().SetStatusText("Reading the probe please wait....");
+    if (!request.firmwareFile.empty()) {
+      BackupRequest firmwareOnly = request;
+      firmwareOnly.logicFile.clear();
+      const auto start = Clock::now();
+      const ProbeBackupResult r = BackupProbe(session_.link(), session_.ui().Steps(), firmwareOnly);
+      const std::chrono::duration<double> took = Clock::now() - start;
+      Firmware(*r.firmware, took.count(), json["firmware"], keep);
+    }
+    if (!request.logicFile.empty()) {
+      BackupRequest logicOnly = request;
+      logicOnly.firmwareFile.clear();
+      const ProbeBackupResult r = BackupProbe(session_.link(), session_.ui().Steps(), logicOnly);
+      Logic(*r.logic, json["logic"], keep);
+    }
+    outcome_.json["backup"] = json;
+    session_.ui().SetStatusText(failure ? "Backup failed!" : "Backup passed.");
+    outcome_.failure = failure;
+  }
+
+ private:
+  template <typename Keep>
+  void Firmware(const FirmwareBackup& r, double seconds, nlohmann::json& json, Keep keep) {
+    const std::string file = Printable(opt_.firmwareFile.string());
+    json = {{"status", r.Written() ? "written" : "failed"}, {"file", opt_.firmwareFile.string()}};
+    if (r.status != kOk) {
+      Failure failure = session_.OperationFailure("reading the firmware area", r.status);
+      failure.address = r.failedAt;
+      failure.detail = "no file was written";
+      keep(failure);
+      return;
+    }
+    if (r.file) {
+      keep(FileFailure(opt_.firmwareFile, *r.file));
+      return;
+    }
+    // What the bytes alone take on the line: ten bits each, start and stop included.
+    const std::uint64_t areaBytes = FIRMWARE_AREA_END - FIRMWARE_AREA_FIRST;
+    const double lineSeconds = static_cast<double>(areaBytes) * 10.0 / session_.link().speed;
+    json.update({{"records", r.dataRecords},
+                 {"bytes", r.dataBytes},
+                 {"marked", r.marked},
+                 {"seconds", seconds},
+                 {"lineSeconds", lineSeconds}});
+    outcome_.text +=
+        session_.port() + ": firmware: " + std::to_string(areaBytes) + " bytes read into " + file +
+        " in " + Seconds(seconds) + " (the data alone " + Seconds(lineSeconds) + " at " +
+        std::to_string(session_.link().speed) + " bit/s): " + std::to_string(r.dataRecords) +
+        " S3 records, " + std::to_string(r.dataBytes) + " bytes not erased" +
+        (r.marked ? "" : "; the marker word was not set: an update from this file sets it") + "\n";
+    if (r.dataRecords == 0) {
+      outcome_.text +=
+          session_.port() +
+          ": firmware: the firmware area is erased; update refuses a file without data\n";
+    }
+  }
+
+  template <typename Keep>
+  void Logic(const LogicBackup& r, nlohmann::json& json, Keep keep) {
+    const std::string file = Printable(opt_.logicFile.string());
+    json = {{"status", r.Written() ? "written" : "failed"}, {"file", opt_.logicFile.string()}};
+    if (r.read.ispLeave != kOk) json["ispLeft"] = false;
+    if (r.read.status != kOk) {
+      Failure failure =
+          StatusFailure(ExitForOperation(r.read.status), "reading the logic", r.read.status);
+      failure.detail = r.read.message;
+      if (r.read.row) failure.detail += " (fuse row " + std::to_string(*r.read.row) + ")";
+      keep(failure);
+    } else if (r.read.ispLeave != kOk) {
+      Failure failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", r.read.ispLeave);
+      failure.detail = "the EPLD may still be in ISP mode, its logic not running";
+      failure.hint = "power the probe off and on";
+      keep(failure);
+    }
+    if (r.file) keep(FileFailure(opt_.logicFile, *r.file));
+    if (!r.Written()) return;
+    json["signature"] = r.signature;
+    outcome_.text += session_.port() + ": logic: 134 fuse rows and the signature " +
+                     Printable(r.signature) + " read into " + file + "\n";
+    // The update writes the signature of the version in the file's name.
+    const std::uint16_t version = session_.identity().logicVersion;
+    if (version != 0 && VersionInImageName(opt_.logicFile) != version) {
+      std::filesystem::path named = opt_.logicFile;
+      named.replace_extension(FormatVersionDigits(version));
+      outcome_.text += session_.port() + ": logic: to restore the signature of " +
+                       FormatVersion(version) + ", update from the file under the name " +
+                       Printable(named.filename().string()) + "\n";
+    }
+  }
+
+  const BackupCommandOptions& opt_;
+  PortSession& session_;
+  PortOutcome& outcome_;
+};
+
+// The files are named before the probe is touched: none missing, none twice,
+// none that exists without --force.
+int CheckFiles(const BackupCommandOptions& opt) {
+  if (opt.firmwareFile.empty() && opt.logicFile.empty()) {
+    std::fputs("error: backup needs --firmware FILE, --logic FILE or both\n", stderr);
+    return kExitUsage;
+  }
+  if (!opt.firmwareFile.empty() && opt.firmwareFile == opt.logicFile) {
+    std::fputs("error: backup needs two files for --firmware and --logic\n", stderr);
+    return kExitUsage;
+  }
+  for (const auto* path : {&opt.firmwareFile, &opt.logicFile}) {
+    std::error_code error;
+    if (!path->empty() && !opt.force && std::filesystem::exists(*path, error)) {
+      std::fprintf(stderr, "error: %s exists; --force replaces it; nothing was read\n",
+                   Printable(path->string()).c_str());
+      return kExitUsage;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int RunBackup(const Invocation& inv, Console& console) {
+  if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
+  if (const int bad = CheckFiles(inv.backup); bad >= 0) return bad;
+  const auto outcomes =
+      RunOnPorts(inv.global, console, [&inv](PortSession& session, PortOutcome& outcome) {
+        ProbeBackup(inv, session, outcome).Run();
+      });
+  PrintOutcomeRecord("backup", outcomes, inv.global.json);
+  return CombinedExit(outcomes);
+}
+
+}  // namespace quorv::cli
