@@ -29,8 +29,6 @@ class PortSession {
   // that cannot be opened at all ends the tries at once (exit status 6).
   // Identifying as loader version 0 means no probe is there (exit status 3).
   std::optional<Failure> Connect();
-  // Identifies again, as after an update; a failure is an operation failure.
-  std::optional<Failure> Identify(const std::string& step);
 
   // A failed operation with the address of the memory command it ended on, when it was one.
   Failure OperationFailure(const std::string& step, StatusCode status) const;
