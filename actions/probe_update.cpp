@@ -220,6 +220,7 @@ class Update {
   // erase, or an image without its version word, shows here.
   std::optional<ActionFailure> IdentifyAgain() {
     ProbeIdentity now;
+    result_.identifyStart = std::chrono::steady_clock::now();
     const StatusCode rc = LoaderIdentify(link_, now);
     if (rc != kOk) return Failure(rc, "identifying the probe after the update");
     result_.identity.after = now;

@@ -4,6 +4,7 @@
 // versions must be the ones programmed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +70,8 @@ struct UpdateResult {
   UpdatePart failedIn = UpdatePart::kNone;
   // How the firmware's records went out, once programming was tried.
   std::optional<FirmwareRunResult> firmwareRun;
+  // When the final identify began, once it was sent.
+  std::optional<std::chrono::steady_clock::time_point> identifyStart;
 
   bool Passed() const { return !failure; }
 };

@@ -112,6 +112,7 @@ class ProbeUpdate {
     if (given_.logic) request.logicImage = &*given_.logic->image;
     request.planOnly = opt.dryRun;
     result_ = UpdateProbe(session_.link(), session_.ui().Steps(), session_.identity(), request);
+    if (result_.identifyStart) session_.LogIdentify(*result_.identifyStart, result_.identity.after);
     if (result_.failure) outcome_.failure = UpdateFailure(*result_.failure);
     if (opt.dryRun && !result_.failure) {
       ReportPlan();

@@ -98,7 +98,7 @@ std::optional<Failure> PortSession::Connect() {
     identity_ = *result.identity;
     ui_.LogTimed("connect", true, start,
                  std::to_string(link_.speed) + " bit/s, attempt " + std::to_string(result.attempts));
-    ui_.LogTimed("identify", true, result.identifyStart, IdentityNote(identity_));
+    LogIdentify(result.identifyStart, identity_);
     ui_.SetStatusText(kConnectPassedText);
     return std::nullopt;
   }
@@ -135,6 +135,11 @@ std::optional<Failure> PortSession::Connect() {
                 " bit/s): give the speed the server's line and the loader use"
           : "check that the probe is powered, runs its boot loader and is cabled to this port";
   return failure;
+}
+
+void PortSession::LogIdentify(std::chrono::steady_clock::time_point start,
+                              const std::optional<ProbeIdentity>& identity) {
+  ui_.LogTimed("identify", identity.has_value(), start, identity ? IdentityNote(*identity) : "");
 }
 
 Failure PortSession::OperationFailure(const std::string& step, StatusCode status) const {
