@@ -85,8 +85,9 @@ ConnectResult ConnectProbe(LoaderLink& link, const ConnectPolicy& policy) {
     LinkClose(link);
     result.noProbe = true;
     // No status code belongs to it: the exchanges themselves went well.
-    ActionFailure failure = ConnectFailure(kOk, "the device on this port answered but gave no "
-                                                "probe identity");
+    ActionFailure failure = ConnectFailure(kOk,
+                                           "the device on this port answered but gave no "
+                                           "probe identity");
     failure.step = "identifying";
     result.failure = std::move(failure);
   }

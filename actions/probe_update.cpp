@@ -28,8 +28,7 @@ ActionFailure MissingImage(const char* what, const ImagePlan& plan,
   ActionFailure failure = Failure(kImageBad, std::string("finding the ") + what + " image");
   failure.detail = plan.newest == 0 ? "no image " + plan.base + ".NNN in " + images.string()
                                     : "the newest image " + plan.base + "." +
-                                          std::to_string(plan.newest) +
-                                          " has a version above 255";
+                                          std::to_string(plan.newest) + " has a version above 255";
   return failure;
 }
 
@@ -159,7 +158,8 @@ class Update {
       return failure;
     }
     if (verify.mismatch) {
-      ActionFailure failure = Failure(kOk, "verifying the firmware", DescribeMismatch(*verify.mismatch));
+      ActionFailure failure =
+          Failure(kOk, "verifying the firmware", DescribeMismatch(*verify.mismatch));
       failure.address = verify.mismatch->address;
       return failure;
     }

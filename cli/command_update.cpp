@@ -21,14 +21,16 @@ namespace {
 // A failure of the update action as a failed step of this port.
 Failure UpdateFailure(const ActionFailure& failed) {
   const bool image = failed.status == kImageBad;
-  Failure failure = failed.status == kOk ? MakeFailure(kExitProbeOperation, failed.step)
-                                         : StatusFailure(image ? kExitBadInput
-                                                               : ExitForOperation(failed.status),
-                                                         failed.step, failed.status);
+  Failure failure = failed.status == kOk
+                        ? MakeFailure(kExitProbeOperation, failed.step)
+                        : StatusFailure(image ? kExitBadInput : ExitForOperation(failed.status),
+                                        failed.step, failed.status);
   failure.address = failed.address;
   failure.detail = failed.detail;
-  if (failed.fuseRow && !image) failure.detail += " (fuse row " + std::to_string(*failed.fuseRow) + ")";
-  if (failed.step == "leaving ISP mode") failure.hint = "update again, or power the probe off and on";
+  if (failed.fuseRow && !image)
+    failure.detail += " (fuse row " + std::to_string(*failed.fuseRow) + ")";
+  if (failed.step == "leaving ISP mode")
+    failure.hint = "update again, or power the probe off and on";
   return failure;
 }
 
@@ -177,7 +179,8 @@ class ProbeUpdate {
     json["images"] = {{"firmware", ImageJson(result_.firmware)},
                       {"logic", ImageJson(result_.logic)}};
     if (result_.firmwareRun) {
-      json["images"]["firmware"]["writes"] = WritesJson(inv_.update.packedBytes, *result_.firmwareRun);
+      json["images"]["firmware"]["writes"] =
+          WritesJson(inv_.update.packedBytes, *result_.firmwareRun);
     }
     outcome_.json = json;
     outcome_.identity = result_.identity;

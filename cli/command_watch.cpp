@@ -36,8 +36,9 @@ std::string ResultLine(const std::string& command, const PortOutcome& outcome) {
   const IdentityChange& identity = outcome.identity;
   const std::optional<ProbeIdentity>& serial = identity.before ? identity.before : identity.after;
   if (serial) line += ": serial " + serial->serialNumber;
-  const std::optional<ProbeIdentity>& shown =
-      identity.after ? identity.after : command == "info" ? identity.before : std::nullopt;
+  const std::optional<ProbeIdentity>& shown = identity.after      ? identity.after
+                                              : command == "info" ? identity.before
+                                                                  : std::nullopt;
   if (!outcome.failure && shown) {
     line += ", firmware " + FormatVersion(shown->firmwareVersion) + ", logic " +
             FormatVersion(shown->logicVersion);

@@ -96,8 +96,9 @@ std::optional<Failure> PortSession::Connect() {
   ui_.ClearAttempt();
   if (result.Connected()) {
     identity_ = *result.identity;
-    ui_.LogTimed("connect", true, start,
-                 std::to_string(link_.speed) + " bit/s, attempt " + std::to_string(result.attempts));
+    ui_.LogTimed(
+        "connect", true, start,
+        std::to_string(link_.speed) + " bit/s, attempt " + std::to_string(result.attempts));
     LogIdentify(result.identifyStart, identity_);
     ui_.SetStatusText(kConnectPassedText);
     return std::nullopt;

@@ -16,7 +16,9 @@ std::string MakeUesText(std::uint16_t newestLogic);
 std::string_view JedecBaseName(std::string_view serialText);
 
 // An image is due when its version differs from the probe's: newer or older.
-inline bool VersionDue(std::uint16_t image, std::uint16_t probe) { return image != probe; }
+inline bool VersionDue(std::uint16_t image, std::uint16_t probe) {
+  return image != probe;
+}
 
 // Update is offered when either newest version differs from the probe's.
 bool UpdateRuleEnabled(std::uint16_t newestFirmware, std::uint16_t firmwareVersion,

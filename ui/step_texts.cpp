@@ -43,8 +43,9 @@ const char* EndText(StepPhase phase, bool passed) {
 }  // namespace
 
 std::string UpdateEndText(bool firmware, bool logic, bool passed) {
-  const char* what = firmware && !logic ? "firmware" : logic && !firmware ? "logic"
-                                                                           : "firmware and logic";
+  const char* what = firmware && !logic   ? "firmware"
+                     : logic && !firmware ? "logic"
+                                          : "firmware and logic";
   return std::string("Updating ") + what + (passed ? " passed!" : " failed!");
 }
 

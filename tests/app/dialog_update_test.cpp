@@ -35,9 +35,9 @@ TEST_F(DialogTest, UpdateProgramsFirmwareAndLogicToTheNewestImages) {
   EXPECT_EQ(status[0], "Logic: Reading JEDEC File ...");
   EXPECT_EQ(status[1], "Firmware: Erasing Flash ...");
   EXPECT_EQ(status.back(), "Updating firmware and logic passed!");
-  for (const char* text : {"Firmware: Programming Flash ... ( 50% )",
-                           "Firmware: Programming Flash ... passed!", "Logic: Erasing ...",
-                           "Logic: Programming ... ( 99% )", "Logic: Verifying ... ( 99% )"}) {
+  for (const char* text :
+       {"Firmware: Programming Flash ... ( 50% )", "Firmware: Programming Flash ... passed!",
+        "Logic: Erasing ...", "Logic: Programming ... ( 99% )", "Logic: Verifying ... ( 99% )"}) {
     EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << text;
   }
   EXPECT_EQ(window.Text(106), "1.05");

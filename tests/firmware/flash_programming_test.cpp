@@ -396,10 +396,10 @@ TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
   // Progress in data bytes (5 of 13, then all 13), only when the percentage
   // moves: the lines without data move nothing, and the first run of the
   // program shows no 0%.
-  const std::vector<std::string> texts = {
-      "Firmware: Erasing Flash ...", "Firmware: Programming Flash ...",
-      "Firmware: Programming Flash ... ( 38% )", "Firmware: Programming Flash ... ( 100% )",
-      kPassed};
+  const std::vector<std::string> texts = {"Firmware: Erasing Flash ...",
+                                          "Firmware: Programming Flash ...",
+                                          "Firmware: Programming Flash ... ( 38% )",
+                                          "Firmware: Programming Flash ... ( 100% )", kPassed};
   EXPECT_EQ(ui.statusTexts, texts);
   EXPECT_EQ(progress.percentage, 100);
 }
