@@ -4,9 +4,11 @@
 #include <exception>
 #include <utility>
 
+#include "actions/probe_connect.h"
 #include "actions/probe_erase.h"
 #include "actions/probe_netsetup.h"
 #include "actions/probe_start.h"
+#include "actions/probe_update.h"
 #include "app/open_failure_text.h"
 #include "firmware/image_catalogue.h"
 #include "link/link_startup.h"
@@ -185,10 +187,9 @@ bool CQuorvsetupDlg::OnInitDialog() {
   m_firmwareVersion = 0;
   m_logicVersion = 0;
   m_loaderVersion = 0;
-  // The newest logic comes from the usual logic images only, also for probes
-  // that take the other kind.
-  m_newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, imageDirectory_);
-  m_newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, imageDirectory_);
+  const NewestImages newest = FindNewestImages(imageDirectory_);
+  m_newestFirmware = newest.firmware;
+  m_newestLogic = newest.logic;
   view_.SetControlText(kCtlFirmwareNewest, FormatVersion(m_newestFirmware));
   view_.SetControlText(kCtlLogicNewest, FormatVersion(m_newestLogic));
 
@@ -215,37 +216,35 @@ void CQuorvsetupDlg::OnConnect() {
   RunAction([this] {
     if (!UpdateData(true)) return;
     BeginWaitCursor();
-    SetStatusText("Connecting to Quorv Loader ...");
-    StatusCode rc = kOk;
+    SetStatusText(kConnectingText);
+    ConnectPolicy policy;
+    policy.attempts = kConnectAttempts;
+    policy.open = [this](LoaderLink&) { return OpenLink(); };
     connecting_ = true;
-    for (int attempt = 1; attempt <= kConnectAttempts && !StopRequested(link_); ++attempt) {
-      rc = OpenLink();
-      if (rc == kOk) {
-        rc = LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion,
-                            m_serialText);
-        m_macText = MakeMacText(m_serialText);
-      }
-      if (rc == kOk) {
-        UpdateData(false);
-        ShowProbeVersions();
-        break;
-      }
-      LinkClose(link_);
-    }
+    const ConnectResult result = ConnectProbe(link_, policy);
     connecting_ = false;
+    connectPassed_ = result.Connected();
+    if (result.identity) {
+      m_loaderVersion = result.identity->loaderVersion;
+      m_firmwareVersion = result.identity->firmwareVersion;
+      m_logicVersion = result.identity->logicVersion;
+      // A device that gave no identity leaves the serial text as it was.
+      if (!result.identity->serialNumber.empty()) m_serialText = result.identity->serialNumber;
+      m_macText = MakeMacText(m_serialText);
+      UpdateData(false);
+      ShowProbeVersions();
+    }
     EndWaitCursor();
-    if (StopRequested(link_)) return;  // Cancel runs next, after the action
+    if (result.failure && result.failure->status == kStopped) return;  // Cancel runs next
 
-    if (rc != kOk || m_loaderVersion == 0) {
-      const std::string detail = rc != kOk ? ConnectFailureDetail() : std::string();
-      LinkClose(link_);
-      view_.ShowMessageBox({rc != kOk ? "Cannot connect to Quorv loader!"
-                                      : "There is no Quorvex connected!",
-                            kAppTitle, MsgButtons::kOk, MsgIcon::kNone, detail});
-      SetStatusText("Connecting to Quorv loader failed!");
+    if (!result.Connected()) {
+      const std::string detail = result.noProbe ? std::string() : ConnectFailureDetail();
+      view_.ShowMessageBox({result.noProbe ? kNoProbeText : kCannotConnectText, kAppTitle,
+                            MsgButtons::kOk, MsgIcon::kNone, detail});
+      SetStatusText(kConnectFailedText);
       return;
     }
-    SetStatusText("Connecting to Quorv Loader passed!");
+    SetStatusText(kConnectPassedText);
     ShowProbeVersions();
     view_.EnableControl(kCtlConnect, false);
     view_.EnableControl(kCtlCurrent, true);
@@ -283,45 +282,32 @@ void CQuorvsetupDlg::OnCurrent() {
 
 void CQuorvsetupDlg::OnUpdate() {
   RunAction([this] {
-    StatusCode firmwareResult = kOk;
-    bool logicPassed = true;
-    bool passed = false;
     BeginWaitCursor();
-
-    UpdatePlanInputs inputs;
-    inputs.firmwareVersion = m_firmwareVersion;
-    inputs.logicVersion = m_logicVersion;
-    inputs.serialNumber = m_serialText;
-    inputs.newestFirmware = m_newestFirmware;
-    inputs.newestLogic = m_newestLogic;
-    inputs.imageDirectory = imageDirectory_;
-    const UpdatePlan plan = PlanUpdate(inputs);
-
-    if (plan.firmware.program) {
-      firmwareResult = ProgramFirmwareFile(link_, *this, plan.firmware.path, progress_);
-      // A stop the user asked for is no failure to report: the window closes next.
-      if (firmwareResult != kOk && firmwareResult != kStopped) {
-        ShowMessage("Firmware update failed!");
-      }
-    }
-    if (firmwareResult == kOk && plan.logic.program) {
-      // After a Cancel the EPLD steps are not started: the logic stays as it was.
-      logicPassed =
-          !StopRequested(link_) && UpdateLogic(link_, *this, plan.logic.path, m_newestLogic) == kOk;
-    }
-    if (firmwareResult == kOk && logicPassed) {
-      const StatusCode rc =
-          LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion, m_serialText);
+    ProbeIdentity before;
+    before.loaderVersion = m_loaderVersion;
+    before.firmwareVersion = m_firmwareVersion;
+    before.logicVersion = m_logicVersion;
+    before.serialNumber = m_serialText;
+    UpdateRequest request;
+    request.imageDirectory = imageDirectory_;
+    request.newest = NewestImages{m_newestFirmware, m_newestLogic};
+    request.onReadingLogic = [this] { SetStatusText(kReadingJedecText); };
+    StepTexts texts(*this, progress_);
+    const UpdateResult result = UpdateProbe(link_, texts, before, request);
+    updatePassed_ = result.Passed();
+    ShowUpdateFailure(result);
+    if (result.Passed()) {
+      const ProbeIdentity& now = *result.identity.after;
+      m_loaderVersion = now.loaderVersion;
+      m_firmwareVersion = now.firmwareVersion;
+      m_logicVersion = now.logicVersion;
+      m_serialText = now.serialNumber;
       m_macText = MakeMacText(m_serialText);
-      if (rc == kOk) {
-        UpdateData(false);
-        SetStatusText("Updating firmware and logic passed!");
-        SetUpdateByRule();
-        passed = true;
-      }
-    }
-    if (!passed) {
-      SetStatusText("Updating firmware and logic failed!");
+      UpdateData(false);
+      SetStatusText(UpdateEndText(true, true, true));
+      SetUpdateByRule();
+    } else {
+      SetStatusText(UpdateEndText(true, true, false));
       m_firmwareVersion = 0;
       m_logicVersion = 0;
     }
@@ -329,6 +315,24 @@ void CQuorvsetupDlg::OnUpdate() {
     view_.SetControlText(kCtlLogicCurrent, FormatVersion(m_logicVersion));
     EndWaitCursor();
   });
+}
+
+// The box of a failed update where the steps' own texts showed none. A stop
+// the user asked for is no failure to report: the window closes next.
+void CQuorvsetupDlg::ShowUpdateFailure(const UpdateResult& result) {
+  if (!result.failure || result.failure->status == kStopped) return;
+  const ActionFailure& failure = *result.failure;
+  const bool imageRefused = failure.status == kImageBad;
+  if (result.failedIn == UpdatePart::kFirmware) {
+    // A file that is there but no image counts as a failed programming step.
+    if (imageRefused && failure.image && failure.image->kind == ImageError::Kind::kContent) {
+      SetStatusText("Firmware: Programming Flash ... failed!");
+    }
+    ShowMessage(kFirmwareUpdateFailedText);
+  } else if (result.failedIn == UpdatePart::kLogic && imageRefused) {
+    ShowMessage(JedecErrorText(failure.image ? *failure.image
+                                             : ImageError::Unopened(result.logic.plan.path, {})));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/probe_update.h"
 #include "app/dialog_resources.h"
 #include "app/dialog_view.h"
 #include "app/port_choices.h"
@@ -88,6 +89,9 @@ class CQuorvsetupDlg : public UiServices {
   std::string SelectedPortPath() const;
   const std::filesystem::path& ImageDirectory() const { return imageDirectory_; }
   LoaderLink& Link() { return link_; }
+  // How the last Connect and Update ended (false before the first).
+  bool ConnectPassed() const { return connectPassed_; }
+  bool UpdatePassed() const { return updatePassed_; }
 
   // UiServices, for the procedures the actions call.
   void SetStatusText(const std::string& text) override;
@@ -106,6 +110,7 @@ class CQuorvsetupDlg : public UiServices {
   StatusCode OpenLink();
   bool ConnectAbandoned() const;
   std::string ConnectFailureDetail() const;
+  void ShowUpdateFailure(const UpdateResult& result);
   enum class ActionKind { kStoppable, kLeaving };
   template <class Action>
   void RunAction(Action action, ActionKind kind = ActionKind::kStoppable);
@@ -125,6 +130,8 @@ class CQuorvsetupDlg : public UiServices {
   bool busy_ = false;
   bool stoppable_ = false;
   bool connecting_ = false;
+  bool connectPassed_ = false;
+  bool updatePassed_ = false;
   std::atomic<bool> stopRequest_{false};  // the link's stop request: a Cancel during an action
 };
 

@@ -29,10 +29,10 @@ void RunUnattendedUpdate(QuorvsetupWindow& window, const QString& picture, bool&
   });
   Click(window, kCtlConnect);
   std::printf("quorvsetup: %s\n", Status(window).c_str());
-  bool ok = Status(window) == "Connecting to Quorv Loader passed!";
+  bool ok = window.Dialog().ConnectPassed();
   if (ok && Click(window, kCtlUpdate)) {
     std::printf("quorvsetup: %s\n", Status(window).c_str());
-    ok = Status(window) == "Updating firmware and logic passed!";
+    ok = window.Dialog().UpdatePassed();
   }
   const bool saved = window.grab().save(picture, "PNG");
   std::printf("quorvsetup: %s %s\n", saved ? "window saved as" : "could not save the window as",

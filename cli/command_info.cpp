@@ -5,6 +5,7 @@
 #include "cli/text_output.h"
 #include "firmware/image_catalogue.h"
 #include "loader/identity.h"
+#include "logic/update_plan.h"
 
 namespace quorv::cli {
 namespace {
@@ -51,8 +52,9 @@ std::string IdentityText(const PortSession& session, std::uint16_t newestFirmwar
 }  // namespace
 
 ProbeCommand PrepareInfo(const Invocation& inv) {
-  const std::uint16_t newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, inv.global.images);
-  const std::uint16_t newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, inv.global.images);
+  const NewestImages newest = FindNewestImages(inv.global.images);
+  const std::uint16_t newestFirmware = newest.firmware;
+  const std::uint16_t newestLogic = newest.logic;
   return {[&inv, newestFirmware, newestLogic](PortSession& session, PortOutcome& outcome) {
             if (auto failure = session.Connect()) {
               outcome.failure = failure;
@@ -60,6 +62,7 @@ ProbeCommand PrepareInfo(const Invocation& inv) {
             }
             outcome.json = IdentityJson(session, newestFirmware, newestLogic);
             AddIdentity(outcome.json, session.identity(), "before");
+            outcome.identity.before = session.identity();
             outcome.text = IdentityText(session, newestFirmware, newestLogic);
             if (inv.global.ports.size() > 1) outcome.text += "\n";
           },

@@ -32,17 +32,18 @@ std::string JoinNames(const std::vector<std::string>& names) {
 // logic 1.05" with the versions the probe now reports (update) or reported
 // (info), or "PORT: failed: ..." with what failed.
 std::string ResultLine(const std::string& command, const PortOutcome& outcome) {
-  const nlohmann::json& json = outcome.json;
   std::string line = outcome.port + (outcome.failure ? ": failed" : ": ok");
-  if (json.is_object() && json.contains("serialNumber")) {
-    line += ": serial " + json["serialNumber"].get<std::string>();
+  const IdentityChange& identity = outcome.identity;
+  const std::optional<ProbeIdentity>& serial = identity.before ? identity.before : identity.after;
+  if (serial) line += ": serial " + serial->serialNumber;
+  const std::optional<ProbeIdentity>& shown = identity.after      ? identity.after
+                                              : command == "info" ? identity.before
+                                                                  : std::nullopt;
+  if (!outcome.failure && shown) {
+    line += ", firmware " + FormatVersion(shown->firmwareVersion) + ", logic " +
+            FormatVersion(shown->logicVersion);
   }
-  const char* when = json.contains("after") ? "after" : command == "info" ? "before" : nullptr;
-  if (!outcome.failure && when != nullptr && json.contains(when)) {
-    line += ", firmware " + json[when]["firmware"].get<std::string>() + ", logic " +
-            json[when]["logic"].get<std::string>();
-  }
-  if (json.contains("dryRun")) line += ", dry run";
+  if (outcome.dryRun) line += ", dry run";
   if (outcome.failure) line += ": " + FormatFailure(*outcome.failure);
   return line;
 }

@@ -41,8 +41,10 @@ Failure NotStartedFailure(std::string step, const std::string& what) {
 std::string FormatFailure(const Failure& failure) {
   std::string text = failure.step + " failed";
   if (failure.status) {
-    text += ": " + std::to_string(*failure.status) + " " + std::string(StatusName(*failure.status)) +
-            ": " + std::string(StatusMeaning(*failure.status));
+    text +=
+        ": " + std::to_string(*failure.status) + " " + std::string(StatusName(*failure.status)) +
+        ": " +
+        (failure.meaning.empty() ? std::string(StatusMeaning(*failure.status)) : failure.meaning);
   }
   if (failure.address) {
     char at[24];

@@ -38,6 +38,7 @@ struct Failure {
   int exit = kExitProbeOperation;
   std::string step;                   // what was being done: "firmware update"
   std::optional<StatusCode> status;   // the status code, when the step returned one
+  std::string meaning;  // in place of the code's own meaning, where that would mislead
   std::optional<std::uint32_t> address;  // flash address the failing command worked on
   std::string detail;                 // a more precise reason, such as a message text
   std::string hint;                   // what the user can do about it

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_result.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
@@ -22,6 +23,9 @@ struct PortOutcome {
   std::optional<Failure> failure;  // empty on success
   std::string text;                // result lines for stdout (text mode)
   nlohmann::json json;             // result object for stdout (--json)
+  // What the probe said about itself, for the one-line summaries.
+  IdentityChange identity;
+  bool dryRun = false;  // a plan only: nothing on the probe was changed
 };
 
 using PortJob = std::function<void(PortSession& session, PortOutcome& outcome)>;

@@ -3,37 +3,17 @@
 #include <chrono>
 #include <string>
 
+#include "actions/probe_connect.h"
 #include "cli/frame_trace.h"
 #include "cli/text_output.h"
 #include "link/big_endian.h"
 #include "link/link_startup.h"
 #include "link/network_device.h"
 #include "loader/commands.h"
+#include "ui/step_texts.h"
 
 namespace quorv::cli {
 namespace {
-
-constexpr const char* kConnecting = "Connecting to Quorv Loader ...";
-constexpr const char* kConnectPassed = "Connecting to Quorv Loader passed!";
-constexpr const char* kConnectFailed = "Connecting to Quorv loader failed!";
-
-// What the last of the connect attempts met. The status meaning alone speaks
-// of one exchange, while connecting tries every line speed before it can
-// identify the probe.
-std::string ConnectFailureDetail(StatusCode rc, bool linkOpened, int attempts,
-                                 const LoaderLink& link) {
-  const std::string tries = attempts == 1 ? "1 attempt" : std::to_string(attempts) + " attempts";
-  if (rc == kLoaderBusy) return "the loader answered but stayed busy in " + tries;
-  // A loader did answer: it named a speed that the port refused or it then kept quiet at.
-  if (rc == kLinkSpeedSwitchFailed && link.namedSpeed != 0) {
-    const std::string named = "the loader named " + std::to_string(link.namedSpeed) + " bit/s";
-    return named + (link.namedSpeedRefused ? ", which the port refused"
-                                           : " and did not answer at that speed") +
-           ", in " + tries;
-  }
-  if (!linkOpened) return "no loader answered at any line speed in " + tries;
-  return "the loader answered at start-up but not to identify, in " + tries;
-}
 
 // One failed connect attempt, so that a silent port shows how far it has come.
 std::string AttemptText(StatusCode rc, std::uint32_t speed, int attempt, int attempts) {
@@ -98,81 +78,69 @@ PortSession::~PortSession() {
 }
 
 std::optional<Failure> PortSession::Connect() {
-  ui_.SetStatusText(kConnecting);
+  ui_.SetStatusText(kConnectingText);
   ui_.SetConnecting(true);
   struct ConnectEnd {
     ConsoleUi& ui;
     ~ConnectEnd() { ui.SetConnecting(false); }
   } connectEnd{ui_};
-  StatusCode rc = kLinkNoReply;
-  bool linkOpened = false;  // in the last attempt
   const auto start = std::chrono::steady_clock::now();
-  auto identifyStart = start;
-  int attempt = 0;
-  for (; attempt < global_.attempts; ++attempt) {
-    if (StopRequested(link_)) break;
-    rc = LinkOpenDevice(link_, port_, global_.speed);
-    if (rc == kPortOpenFailed && link_.lastOpenFailure.kind != PortOpenError::kNone) {
-      // Missing, forbidden or taken: trying again cannot help.
-      ui_.LogTimed("connect", false, start, "the port cannot be opened");
-      ui_.SetStatusText(kConnectFailed);
-      return OpenFailure(link_.lastOpenFailure, port_);
-    }
-    linkOpened = rc == kOk;
-    identifyStart = std::chrono::steady_clock::now();
-    if (rc == kOk && StopRequested(link_)) rc = kStopped;
-    if (rc == kOk) rc = LoaderIdentify(link_, identity_);
-    if (rc == kOk) break;
-    LinkClose(link_);
-    if (rc == kStopped || StopRequested(link_)) break;
-    ui_.ShowAttempt(AttemptText(rc, global_.speed, attempt + 1, global_.attempts));
-  }
+  ConnectPolicy policy;
+  policy.attempts = global_.attempts;
+  policy.giveUpWhenPortFails = true;
+  policy.open = [this](LoaderLink& link) { return LinkOpenDevice(link, port_, global_.speed); };
+  policy.onFailedAttempt = [this](StatusCode rc, int attempt) {
+    ui_.ShowAttempt(AttemptText(rc, global_.speed, attempt, global_.attempts));
+  };
+  const ConnectResult result = ConnectProbe(link_, policy);
   ui_.ClearAttempt();
-
-  if (StopRequested(link_) && rc != kOk) {
+  if (result.Connected()) {
+    identity_ = *result.identity;
+    ui_.LogTimed(
+        "connect", true, start,
+        std::to_string(link_.speed) + " bit/s, attempt " + std::to_string(result.attempts));
+    LogIdentify(result.identifyStart, identity_);
+    ui_.SetStatusText(kConnectPassedText);
+    return std::nullopt;
+  }
+  ui_.SetStatusText(kConnectFailedText);
+  const ActionFailure& failed = *result.failure;
+  if (result.portFailed) {
+    ui_.LogTimed("connect", false, start, "the port cannot be opened");
+    return OpenFailure(failed.openFailure, port_);
+  }
+  if (failed.status == kStopped) {
     // Nothing that changes the probe was sent: it is as it was.
-    LinkClose(link_);
     ui_.LogTimed("connect", false, start, "stopped");
-    ui_.SetStatusText(kConnectFailed);
-    Failure failure = StatusFailure(kExitProbeOperation, "connecting", kStopped);
-    failure.detail = "stopped before anything on the probe changed";
+    Failure failure = StatusFailure(kExitProbeOperation, failed.step, kStopped);
+    failure.detail = failed.detail;
     return failure;
   }
-  if (rc != kOk) {
-    ui_.LogTimed("connect", false, start, std::to_string(global_.attempts) + " attempts");
-    ui_.SetStatusText(kConnectFailed);
-    Failure failure = StatusFailure(kExitNoProbe, "connecting", rc);
-    failure.detail = ConnectFailureDetail(rc, linkOpened, global_.attempts, link_);
-    failure.hint =
-        rc == kLoaderBusy         ? "reset the probe and try again"
-        : link_.namedSpeedRefused ? "ask for another line speed with -s"
-        : RawNetworkPort(port_) && !linkOpened
-            ? "a tcp:// port runs at the one speed given with -s (now " +
-                  std::to_string(global_.speed) +
-                  " bit/s): give the speed the server's line and the loader use"
-            : "check that the probe is powered, runs its boot loader and is cabled to this port";
-    return failure;
+  if (result.noProbe) {
+    ui_.LogTimed("identify", false, result.identifyStart, "no probe identity");
+    return MakeFailure(kExitNoProbe, "connecting", kNoProbeText, failed.detail);
   }
-  if (identity_.loaderVersion == 0) {
-    LinkClose(link_);
-    ui_.LogTimed("identify", false, identifyStart, "no probe identity");
-    ui_.SetStatusText(kConnectFailed);
-    return MakeFailure(kExitNoProbe, "connecting", "There is no Quorvex connected!",
-                       "the device on this port answered but gave no probe identity");
-  }
-  ui_.LogTimed("connect", true, start,
-               std::to_string(link_.speed) + " bit/s, attempt " + std::to_string(attempt + 1));
-  ui_.LogTimed("identify", true, identifyStart, IdentityNote(identity_));
-  ui_.SetStatusText(kConnectPassed);
-  return std::nullopt;
+  const std::string tries =
+      result.attempts == 1 ? "1 attempt" : std::to_string(result.attempts) + " attempts";
+  ui_.LogTimed("connect", false, start, tries);
+  // The status code's own meaning speaks of the three tries of one exchange:
+  // the detail tells the connect attempts instead.
+  Failure failure = StatusFailure(kExitNoProbe, failed.step, failed.status);
+  failure.meaning = failed.detail;
+  failure.hint =
+      failed.status == kLoaderBusy ? "reset the probe and try again"
+      : link_.namedSpeedRefused    ? "ask for another line speed with -s"
+      : RawNetworkPort(port_) && !result.linkOpened
+          ? "a tcp:// port runs at the one speed given with -s (now " +
+                std::to_string(global_.speed) +
+                " bit/s): give the speed the server's line and the loader use"
+          : "check that the probe is powered, runs its boot loader and is cabled to this port";
+  return failure;
 }
 
-std::optional<Failure> PortSession::Identify(const std::string& step) {
-  const auto start = std::chrono::steady_clock::now();
-  const StatusCode rc = LoaderIdentify(link_, identity_);
-  ui_.LogTimed("identify", rc == kOk, start, rc == kOk ? IdentityNote(identity_) : "");
-  if (rc != kOk) return OperationFailure(step, rc);
-  return std::nullopt;
+void PortSession::LogIdentify(std::chrono::steady_clock::time_point start,
+                              const std::optional<ProbeIdentity>& identity) {
+  ui_.LogTimed("identify", identity.has_value(), start, identity ? IdentityNote(*identity) : "");
 }
 
 Failure PortSession::OperationFailure(const std::string& step, StatusCode status) const {

@@ -2,6 +2,7 @@
 // and what it said about itself. Each port's session lives on its own thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,10 @@ class PortSession {
   // that cannot be opened at all ends the tries at once (exit status 6).
   // Identifying as loader version 0 means no probe is there (exit status 3).
   std::optional<Failure> Connect();
-  // Identifies again, as after an update; a failure is an operation failure.
-  std::optional<Failure> Identify(const std::string& step);
+
+  // The log line of an identify begun at `start`; `identity` none when it failed.
+  void LogIdentify(std::chrono::steady_clock::time_point start,
+                   const std::optional<ProbeIdentity>& identity);
 
   // A failed operation with the address of the memory command it ended on, when it was one.
   Failure OperationFailure(const std::string& step, StatusCode status) const;

@@ -152,6 +152,7 @@ ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
         continue;
       }
       FirmwareRecord progressOnly;
+      progressOnly.offset = static_cast<std::uint32_t>(image.bytes.size());  // data so far
       progressOnly.fileEnd = fileEnd;
       image.records.push_back(progressOnly);
       continue;

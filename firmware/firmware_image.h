@@ -17,7 +17,7 @@
 namespace quorv {
 
 // One piece of the file as the update sees it. Pieces without data are kept
-// too (length 0): the progress shown while programming follows the file.
+// too (length 0), as the file's order of pieces is the order of the writes.
 struct FirmwareRecord {
   std::uint32_t address = 0;
   std::uint32_t offset = 0;   // of its bytes in FirmwareImage::bytes
@@ -36,6 +36,13 @@ struct FirmwareImage {
   // big-endian word after the marker), decoded as the probe reports it; 0
   // when the image holds no such word.
   std::uint16_t version = 0;
+
+  // Progress counts the data bytes that go to the flash, not the file's
+  // characters: an S-record file is more than twice the size of its data.
+  std::uint64_t DataBytes() const { return bytes.size(); }
+  std::uint64_t DataEnd(const FirmwareRecord& record) const {
+    return std::uint64_t{record.offset} + record.length;
+  }
 
   std::span<const std::uint8_t> Data(const FirmwareRecord& record) const {
     return {bytes.data() + record.offset, record.length};

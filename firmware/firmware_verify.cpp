@@ -1,11 +1,32 @@
 #include "firmware/firmware_verify.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "firmware/flash_map.h"
 #include "loader/commands.h"
 
 namespace quorv {
+
+std::string DescribeMismatch(const ReadBackMismatch& mismatch) {
+  auto hex = [](const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char two[4];
+    for (std::uint8_t b : bytes) {
+      std::snprintf(two, sizeof two, "%02X", b);
+      // Appended piece by piece: GCC 12 at -O3 takes the joined temporary for
+      // an overlapping copy (-Wrestrict).
+      if (!text.empty()) text += ' ';
+      text += two;
+    }
+    return text;
+  };
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(mismatch.address));
+  return std::string("the flash differs from the image at ") + at + ": expected " +
+         hex(mismatch.expected) + ", found " + hex(mismatch.found);
+}
+
 namespace {
 
 constexpr std::size_t kMaxReadBytes = 1024;
@@ -33,6 +54,7 @@ class PendingRun {
     std::vector<std::uint8_t> actual(bytes_.size());
     result.status =
         LoaderReadMemory(link, address_, static_cast<std::uint16_t>(bytes_.size()), actual.data());
+    if (result.status != kOk) result.address = address_;
     if (result.status == kOk) {
       const auto differs = std::mismatch(bytes_.begin(), bytes_.end(), actual.begin());
       if (differs.first != bytes_.end()) {
@@ -92,7 +114,7 @@ VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
       run.Append(data.data() + offset, length);
       offset += length;
     }
-    if (options.progress) options.progress(record.fileEnd, image.fileBytes);
+    if (options.progress) options.progress(image.DataEnd(record), image.DataBytes());
   }
   run.Check(link, result);
   if (Stopped(result)) return result;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,12 @@ struct ReadBackMismatch {
   std::vector<std::uint8_t> found;
 };
 
+// "the flash differs from the image at 0xADDR: expected 01 02, found FF FF".
+std::string DescribeMismatch(const ReadBackMismatch& mismatch);
+
 struct VerifyResult {
   StatusCode status = kOk;  // a failed read
+  std::optional<std::uint32_t> address;  // where the failed read began
   std::optional<ReadBackMismatch> mismatch;
   std::uint64_t bytesCompared = 0;
 };

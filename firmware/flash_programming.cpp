@@ -110,10 +110,13 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
                                  const FirmwareRunOptions& options) {
   const std::uint32_t failedBefore = link.failedAttempts;
   FirmwareRunResult result;
+  // One phase is open at a time: programming ends before the read-back
+  // begins, so that every display tells them in the order they ran.
+  StepPhase open = StepPhase::kFirmwareProgram;
   auto fail = [&](FirmwareRunResult failed) {
     failed.programCommands = result.programCommands;
     failed.fallback = result.fallback;
-    report.End(StepPhase::kFirmwareProgram, failed.status, {});
+    report.End(open, failed.status, {});
     return failed;
   };
   report.Begin(StepPhase::kFirmwareProgram);
@@ -128,7 +131,8 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
   for (std::size_t i = 0; i < image.records.size();) {
     if (next == plan.size() || plan[next].firstRecord != i) {
       // A piece without data: nothing to send.
-      report.Progress(StepPhase::kFirmwareProgram, image.records[i].fileEnd, image.fileBytes);
+      report.Progress(StepPhase::kFirmwareProgram, image.DataEnd(image.records[i]),
+                      image.DataBytes());
       ++i;
       continue;
     }
@@ -162,20 +166,24 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
     // The window has always shown the failure, then the progress, then the
     // failure again: the failed record is told before its progress too.
     if (code != kOk) report.End(StepPhase::kFirmwareProgram, code, {});
-    report.Progress(StepPhase::kFirmwareProgram, image.records[write.lastRecord].fileEnd,
-                    image.fileBytes);
+    report.Progress(StepPhase::kFirmwareProgram, image.DataEnd(image.records[write.lastRecord]),
+                    image.DataBytes());
     if (code != kOk) return fail(RunFailure(code, write.address));
     i = write.lastRecord + 1;
     ++next;
   }
-  report.Progress(StepPhase::kFirmwareProgram, image.endPosition, image.fileBytes);
+  report.Progress(StepPhase::kFirmwareProgram, image.DataBytes(), image.DataBytes());
 
   // After an unanswered attempt the statuses seen may belong to earlier
   // requests (the loader may have answered one late, so that a later
   // record's status was never seen): only the flash itself can tell whether
   // the image is whole. The marker is not written yet, so it is not compared.
+  if (options.verify) {
+    report.End(StepPhase::kFirmwareProgram, kOk, {});
+    open = StepPhase::kFirmwareVerify;
+    report.Begin(StepPhase::kFirmwareVerify);
+  }
   if (options.verify || link.failedAttempts != failedBefore) {
-    if (options.verify) report.Begin(StepPhase::kFirmwareVerify);
     VerifyOptions verifyOptions;
     verifyOptions.includeMarker = false;
     if (options.verify) {
@@ -184,11 +192,7 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
       };
     }
     const VerifyResult verify = VerifyFirmware(link, image, verifyOptions);
-    if (verify.status != kOk || verify.mismatch) {
-      const FirmwareRunResult failed = ReadBackFailure(verify);
-      if (options.verify) report.End(StepPhase::kFirmwareVerify, failed.status, {});
-      return fail(failed);
-    }
+    if (verify.status != kOk || verify.mismatch) return fail(ReadBackFailure(verify));
   } else if (unconfirmed) {
     VerifyOptions sectorOnly;
     sectorOnly.includeMarker = false;
@@ -205,15 +209,10 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
   if (options.verify) {
     const VerifyResult marker =
         VerifyBytes(link, FIRMWARE_MARKER_ADDRESS, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
-    if (marker.status != kOk || marker.mismatch) {
-      const FirmwareRunResult failed = ReadBackFailure(marker);
-      report.End(StepPhase::kFirmwareVerify, failed.status, {});
-      return fail(failed);
-    }
-    report.End(StepPhase::kFirmwareVerify, kOk, {});
+    if (marker.status != kOk || marker.mismatch) return fail(ReadBackFailure(marker));
     result.verified = true;
   }
-  report.End(StepPhase::kFirmwareProgram, kOk, {});
+  report.End(open, kOk, {});
   return result;
 }
 

@@ -69,9 +69,9 @@ struct FirmwareRunResult {
 // when a stop was requested, or when the read-back (asked for, or needed
 // because replies went missing) differs.
 // Phases told to `report`: kFirmwareErase, then kFirmwareProgram (progress in
-// bytes of the file; a failed command is told once before its progress and
-// once after it), and with options.verify kFirmwareVerify inside it, ended
-// after the marker's read-back.
+// data bytes of the image; a failed command is told once before its progress
+// and once after it), and with options.verify kFirmwareVerify after it, from
+// the records' read-back to the marker's.
 FirmwareRunResult ProgramFirmwareImage(LoaderLink& link, StepReport& report,
                                        const FirmwareImage& image,
                                        const FirmwareRunOptions& options = {});

@@ -10,7 +10,7 @@ ImagePlan PlanForFile(const std::filesystem::path& file, std::uint16_t probeVers
   ImagePlan plan;
   plan.path = file;
   plan.version = VersionInImageName(file);
-  plan.program = !plan.version || *plan.version != probeVersion;
+  plan.program = !plan.version || VersionDue(*plan.version, probeVersion);
   return plan;
 }
 
@@ -19,7 +19,7 @@ ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest, std::ui
   ImagePlan plan;
   // No image at all is never "up to date", not even on a probe that lacks
   // the part too: the run must say that the image is missing.
-  plan.program = newest == 0 || newest != probeVersion;
+  plan.program = newest == 0 || VersionDue(newest, probeVersion);
   plan.path = MakeImagePath(base, newest, images);
   if (!plan.path.empty()) plan.version = newest;
   plan.newest = newest;
@@ -28,6 +28,11 @@ ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest, std::ui
 }
 
 }  // namespace
+
+NewestImages FindNewestImages(const std::filesystem::path& directory) {
+  return {FindNewestVersion(FIRMWARE_IMAGE_BASE, directory),
+          FindNewestVersion(LOGIC_IMAGE_BASE, directory)};
+}
 
 UpdatePlan PlanUpdate(const UpdatePlanInputs& in) {
   UpdatePlan plan;

@@ -23,6 +23,16 @@ struct UpdatePlan {
   ImagePlan logic;
 };
 
+struct NewestImages {
+  std::uint16_t firmware = 0;  // 0: none found
+  std::uint16_t logic = 0;
+};
+
+// The newest images in `directory`. The newest logic version is taken from
+// the usual logic images (COPJED20) only, also for probes that take the
+// other kind (COPJED21): the plan then names that kind's file of this version.
+NewestImages FindNewestImages(const std::filesystem::path& directory);
+
 struct UpdatePlanInputs {
   std::uint16_t firmwareVersion = 0;  // what the probe reports
   std::uint16_t logicVersion = 0;

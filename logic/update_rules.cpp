@@ -16,7 +16,7 @@ std::string_view JedecBaseName(std::string_view serialText) {
 
 bool UpdateRuleEnabled(std::uint16_t newestFirmware, std::uint16_t firmwareVersion,
                        std::uint16_t newestLogic, std::uint16_t logicVersion) {
-  return newestFirmware != firmwareVersion || newestLogic != logicVersion;
+  return VersionDue(newestFirmware, firmwareVersion) || VersionDue(newestLogic, logicVersion);
 }
 
 }  // namespace quorv

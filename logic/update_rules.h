@@ -15,6 +15,11 @@ std::string MakeUesText(std::uint16_t newestLogic);
 // 'C', else "COPJED20".
 std::string_view JedecBaseName(std::string_view serialText);
 
+// An image is due when its version differs from the probe's: newer or older.
+inline bool VersionDue(std::uint16_t image, std::uint16_t probe) {
+  return image != probe;
+}
+
 // Update is offered when either newest version differs from the probe's.
 bool UpdateRuleEnabled(std::uint16_t newestFirmware, std::uint16_t firmwareVersion,
                        std::uint16_t newestLogic, std::uint16_t logicVersion);

@@ -42,6 +42,19 @@ const char* EndText(StepPhase phase, bool passed) {
 
 }  // namespace
 
+std::string UpdateEndText(bool firmware, bool logic, bool passed) {
+  const char* what = firmware && !logic   ? "firmware"
+                     : logic && !firmware ? "logic"
+                                          : "firmware and logic";
+  return std::string("Updating ") + what + (passed ? " passed!" : " failed!");
+}
+
+const char* JedecErrorText(const ImageError& error) {
+  if (error.kind == ImageError::Kind::kUnopened) return "Logic: Cannot open JEDEC file!";
+  if (!error.fuseRow) return "Logic: Illegal JEDEC file format!";
+  return "Illegal JEDEC file format!";
+}
+
 void StepTexts::Begin(StepPhase phase) {
   if (const char* text = BeginText(phase)) ui_.SetStatusText(text);
   if (IsEpldStep(phase)) ui_.BeginWaitCursor();
@@ -71,7 +84,7 @@ void StepTexts::End(StepPhase phase, StatusCode status, std::string_view message
 }
 
 bool ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui) {
-  ui.SetStatusText("Logic: Reading JEDEC File ...");
+  ui.SetStatusText(kReadingJedecText);
   map.assign(FUSE_ROW_COUNT, std::string());
   ImageLoad<FuseMap> load = LoadFuseMap(path);
   // The rows are read under the wait cursor, once the fuse list was found; a
@@ -84,13 +97,7 @@ bool ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& 
     map = std::move(*load.image);
     return true;
   }
-  if (load.error.kind == ImageError::Kind::kUnopened) {
-    ui.ShowMessage("Logic: Cannot open JEDEC file!");
-  } else if (!load.error.fuseRow) {
-    ui.ShowMessage("Logic: Illegal JEDEC file format!");
-  } else {
-    ui.ShowMessage("Illegal JEDEC file format!");
-  }
+  ui.ShowMessage(JedecErrorText(load.error));
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "firmware/flash_programming.h"
 #include "firmware/step_report.h"
@@ -14,6 +15,25 @@
 #include "ui/ui_services.h"
 
 namespace quorv {
+
+// Status lines and box texts of the connect and update actions, the same in
+// the dialog and on the command line.
+inline constexpr const char* kConnectingText = "Connecting to Quorv Loader ...";
+inline constexpr const char* kConnectPassedText = "Connecting to Quorv Loader passed!";
+inline constexpr const char* kConnectFailedText = "Connecting to Quorv loader failed!";
+inline constexpr const char* kCannotConnectText = "Cannot connect to Quorv loader!";
+inline constexpr const char* kNoProbeText = "There is no Quorvex connected!";
+inline constexpr const char* kFirmwareUpdateFailedText = "Firmware update failed!";
+inline constexpr const char* kReadingJedecText = "Logic: Reading JEDEC File ...";
+
+// "Updating firmware and logic passed!", or "Updating firmware ..." /
+// "Updating logic ..." when the other part was left out.
+std::string UpdateEndText(bool firmware, bool logic, bool passed);
+
+// The box for a JEDEC file that cannot be used: "Logic: Cannot open JEDEC
+// file!", "Logic: Illegal JEDEC file format!" (no "*L00000" line) or
+// "Illegal JEDEC file format!" (a row of the wrong size).
+const char* JedecErrorText(const ImageError& error);
 
 // Firmware: "Firmware: Erasing Flash ...", "... Programming Flash ... ( N% )"
 // (when the whole percentage changes), "... passed!"/"... failed!".

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "loader/commands.h"
 #include "tests/app/dialog_fixture.h"
+#include "tests/logic/jedec_fixture.h"
 #include "tests/support/srec_text.h"
 
 namespace quorv::test {
@@ -27,12 +30,14 @@ TEST_F(DialogTest, UpdateProgramsFirmwareAndLogicToTheNewestImages) {
   EXPECT_TRUE(window.boxes.empty());
   const std::vector<std::string> status = window.StatusTexts();
   ASSERT_FALSE(status.empty());
-  EXPECT_EQ(status.front(), "Firmware: Erasing Flash ...");
+  // Every image is read before the probe changes: the JEDEC file before the erase.
+  ASSERT_GE(status.size(), 2u);
+  EXPECT_EQ(status[0], "Logic: Reading JEDEC File ...");
+  EXPECT_EQ(status[1], "Firmware: Erasing Flash ...");
   EXPECT_EQ(status.back(), "Updating firmware and logic passed!");
-  for (const char* text : {"Firmware: Programming Flash ... ( 50% )",
-                           "Firmware: Programming Flash ... passed!",
-                           "Logic: Reading JEDEC File ...", "Logic: Erasing ...",
-                           "Logic: Programming ... ( 99% )", "Logic: Verifying ... ( 99% )"}) {
+  for (const char* text :
+       {"Firmware: Programming Flash ... ( 50% )", "Firmware: Programming Flash ... passed!",
+        "Logic: Erasing ...", "Logic: Programming ... ( 99% )", "Logic: Verifying ... ( 99% )"}) {
     EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << text;
   }
   EXPECT_EQ(window.Text(106), "1.05");
@@ -77,7 +82,10 @@ TEST_F(DialogTest, AFailedFirmwareStepSkipsTheLogic) {
   EXPECT_PRED2(SameBox, window.boxes[0], (MessageBoxRequest{"Firmware update failed!"}));
   EXPECT_EQ(CountCommands(CMD_SET_ISP), 0);
   EXPECT_EQ(CountCommands(CMD_IDENTIFY), 0);
-  EXPECT_FALSE(HasPrefix(window.StatusTexts(), "Logic:"));
+  // The JEDEC file was read before the erase; no EPLD step followed.
+  for (const char* step : {"Logic: Erasing", "Logic: Programming", "Logic: Verifying"}) {
+    EXPECT_FALSE(HasPrefix(window.StatusTexts(), step)) << step;
+  }
   EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
   EXPECT_EQ(window.Text(106), "unknown");
   EXPECT_EQ(window.Text(108), "unknown");
@@ -100,17 +108,41 @@ TEST_F(DialogTest, AFailedLogicStepAfterThePassedFirmwareStillFails) {
   EXPECT_EQ(window.Text(108), "unknown");
 }
 
-TEST_F(DialogTest, AJedecFileThatCannotBeReadStillLeavesIspMode) {
-  loader.state().serialNumber = "123456789C";  // wants COPJED21, which is missing
+// A JEDEC file that cannot be used shows its box before the firmware is
+// erased: the probe keeps its firmware and its logic, nothing is sent.
+TEST_F(DialogTest, AJedecFileThatCannotBeUsedIsRefusedBeforeTheFirmwareIsErased) {
+  JedecLayout noFuseList;
+  noFuseList.fuseListLine = "*N no fuse list here";
+  JedecLayout longRow;
+  longRow.extraFuseInRow = 7;
+  const struct {
+    const char* name;
+    std::optional<std::string> jedec;  // none: the file is missing
+    const char* box;
+  } cases[] = {
+      {"missing", std::nullopt, "Logic: Cannot open JEDEC file!"},
+      {"no fuse list", MakeJedec(noFuseList), "Logic: Illegal JEDEC file format!"},
+      {"a row of the wrong size", MakeJedec(longRow), "Illegal JEDEC file format!"},
+  };
+  loader.state().serialNumber = "123456789C";  // wants COPJED21
+  GiveSimFirmware(loader.state(), 104);        // the firmware is due too
   OpenAndConnect();
-  std::filesystem::remove(images.path() / "COPJED21.105");
-  dialog->OnUpdate();
+  const SimState before = loader.state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(images.path() / "COPJED21.105");
+    if (c.jedec) images.Write("COPJED21.105", *c.jedec);
+    window.ClearLog();
+    commands.clear();
+    dialog->OnUpdate();
 
-  EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Logic: Cannot open JEDEC file!"}));
-  EXPECT_EQ(CountCommands(CMD_SET_ISP, 1), 0);
-  EXPECT_EQ(CountCommands(CMD_SET_ISP, 0), 1);
-  EXPECT_EQ(CountCommands(CMD_ERASE_EPLD), 0);
-  EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
+    EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{c.box}));
+    EXPECT_EQ(window.StatusTexts(),
+              (std::vector<std::string>{"Logic: Reading JEDEC File ...",
+                                        "Updating firmware and logic failed!"}));
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(loader.state() == before) << "the probe changed";
+  }
 }
 
 TEST_F(DialogTest, UpdateWithNoImagesOnABlankProbeFailsWithoutTouchingIt) {

@@ -301,7 +301,8 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
     EXPECT_FALSE(port.contains("error"));
     EXPECT_EQ(port["outcome"], "ok");
     EXPECT_EQ(port["images"]["firmware"]["status"], "programmed");
-    EXPECT_EQ(port["images"]["logic"]["status"], "programmed");
+    // Every logic run reads its rows back: the logic is verified.
+    EXPECT_EQ(port["images"]["logic"]["status"], "verified");
     EXPECT_NE(port["images"]["logic"]["file"].get<std::string>().find(expected[i].logicFile),
               std::string::npos);
     EXPECT_EQ(port["after"]["firmware"], "1.05");
@@ -337,7 +338,30 @@ TEST(CliProbeTest, UpdateVerifyReadsTheFirmwareBack) {
   ASSERT_EQ(r.exit, 0) << Describe(r);
   const json doc = PortOf(ParseJson(r));
   EXPECT_EQ(doc["images"]["firmware"]["status"], "verified");
-  EXPECT_NE(r.err.find("Firmware: Verifying Flash ... passed!"), std::string::npos) << r.err;
+  // Off a terminal the lines come in the order the phases ran.
+  const std::size_t programmed = r.err.find("Firmware: Programming Flash ... passed!");
+  const std::size_t verified = r.err.find("Firmware: Verifying Flash ... passed!");
+  ASSERT_NE(programmed, std::string::npos) << r.err;
+  ASSERT_NE(verified, std::string::npos) << r.err;
+  EXPECT_LT(programmed, verified) << r.err;
+}
+
+// The closing line names what was updated: a part left out is not claimed.
+TEST(CliProbeTest, UpdateEndsWithTheLineOfWhatItUpdated) {
+  const struct {
+    const char* only;
+    const char* says;
+  } cases[] = {{"firmware", "Updating firmware passed!"}, {"logic", "Updating logic passed!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.only);
+    Probe probe;
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const CliResult r =
+        RunCtl({"-p", probe.port(), "--images", ImagesDir(), "update", "--only", c.only});
+    ASSERT_EQ(r.exit, 0) << Describe(r);
+    EXPECT_NE(r.err.find(std::string(": ") + c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("firmware and logic"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
@@ -352,7 +376,7 @@ TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
       {"lines for a log", {}, false,
        {": connect: passed in 0.", " s (115200 bit/s, attempt 1)\n",
         ": identify: passed in 0.", " s (serial 12345678, firmware unknown, logic unknown)\n",
-        ": firmware erase: passed in ", ": firmware: 40526 B in ", ": logic erase: passed in ",
+        ": firmware erase: passed in ", ": firmware: 16384 B in ", ": logic erase: passed in ",
         ": logic program: 134 rows in ", ": logic verify: 134 rows in ",
         " s (serial 12345678, firmware 1.05, logic 1.05)\n",
         ": Updating firmware and logic passed!"},
@@ -619,7 +643,9 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
       {"no probe identity", Args{"--loader-version", "0"}, {"-p", "PORT", "info"}, 3,
        {"connecting failed", "There is no Quorvex connected!"}},
       {"no reply to identify", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,
-       {"connecting failed: -3001", "not to identify, in 1 attempt", "powered"}},
+       // One count of attempts, the true one: not also the three tries of one exchange.
+       {"connecting failed: -3001 no-reply: the loader answered at start-up but not to identify, "
+        "in 1 attempt: check", "powered"}},
       {"speed the port refuses", Args{"--grant-speed", "12345"},
        {"--attempts", "1", "-s", "57600", "-p", "PORT", "info"}, 3,
        {"connecting failed: -3005", "the loader named 12345 bit/s, which the port refused",
@@ -751,7 +777,7 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
        "firmware update failed: -4007", "failed", "not-attempted", false},
       {"erase does not erase", {"--erase-ignored"}, {}, 4,
        "the probe reports firmware 0.97, the programmed image carries 1.05", "failed",
-       "programmed", true},
+       "verified", true},
       {"read-back differs", {"--program-ignore", "0x1040800-0x1040803"}, {"--verify"}, 4,
        "at 0x1040800: expected ", "failed", "not-attempted", false},
       {"up to date, flash differs", {}, {"--verify"}, 4,
@@ -1094,7 +1120,7 @@ TEST(CliStationTest, ReportLinesAndDefaultsFromTheEnvironment) {
   EXPECT_EQ(lines[0]["port"], probe.port());
   EXPECT_EQ(lines[0]["outcome"], "ok");
   EXPECT_EQ(lines[0]["images"]["firmware"]["status"], "skipped");
-  EXPECT_EQ(lines[0]["images"]["logic"]["status"], "programmed");
+  EXPECT_EQ(lines[0]["images"]["logic"]["status"], "verified");
   EXPECT_EQ(lines[0]["after"]["logic"], "1.05");
   EXPECT_EQ(lines[0]["after"]["firmware"], lines[0]["before"]["firmware"]);
   EXPECT_EQ(lines[1]["command"], "info");

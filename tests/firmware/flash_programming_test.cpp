@@ -197,8 +197,9 @@ TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
     }
     EXPECT_EQ(ui.Status(), kPassed);
     ASSERT_FALSE(ui.progress.empty());
-    EXPECT_EQ(ui.progress.back().done, std::filesystem::file_size(image));
-    EXPECT_EQ(ui.progress.back().total, std::filesystem::file_size(image));
+    // Progress counts the data that goes to the flash, not the file's characters.
+    EXPECT_EQ(ui.progress.back().done, c.sizeA + c.sizeB);
+    EXPECT_EQ(ui.progress.back().total, c.sizeA + c.sizeB);
   }
 }
 
@@ -393,21 +394,13 @@ TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
       {0x1040000, {0xAA, 0x55, 0x55, 0xAA}},
   };
   EXPECT_EQ(probe.Programs(), expected);
-  // Progress after every line, data or not, only when the percentage moves;
-  // the first run of the program shows no 0%.
-  const std::size_t total = image.size();
-  auto percentAfter = [&](std::size_t lines) {
-    std::size_t done = 0;
-    for (const auto& l : SplitLines(image)) {
-      if (lines-- == 0) break;
-      done += l.size();
-    }
-    return "Firmware: Programming Flash ... ( " + std::to_string(done * 100 / total) + "% )";
-  };
-  const std::vector<std::string> texts = {
-      "Firmware: Erasing Flash ...", "Firmware: Programming Flash ...",
-      percentAfter(1), percentAfter(2), percentAfter(3), percentAfter(4), percentAfter(5),
-      kPassed};
+  // Progress in data bytes (5 of 13, then all 13), only when the percentage
+  // moves: the lines without data move nothing, and the first run of the
+  // program shows no 0%.
+  const std::vector<std::string> texts = {"Firmware: Erasing Flash ...",
+                                          "Firmware: Programming Flash ...",
+                                          "Firmware: Programming Flash ... ( 38% )",
+                                          "Firmware: Programming Flash ... ( 100% )", kPassed};
   EXPECT_EQ(ui.statusTexts, texts);
   EXPECT_EQ(progress.percentage, 100);
 }
