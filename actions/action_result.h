@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "firmware/image_error.h"
 #include "link/serial_device.h"
@@ -41,6 +42,18 @@ struct ActionFailure {
   // The image file that was refused, before anything on the probe changed.
   std::optional<ImageError> image;
 };
+
+// A failed step with the command's address, when it had one, and a detail.
+inline ActionFailure FailedStep(StatusCode status, std::string step,
+                                std::optional<std::uint32_t> address = std::nullopt,
+                                std::string detail = {}) {
+  ActionFailure failure;
+  failure.status = status;
+  failure.step = std::move(step);
+  failure.address = address;
+  failure.detail = std::move(detail);
+  return failure;
+}
 
 // The probe as identified before the action, and again after it when it was.
 struct IdentityChange {

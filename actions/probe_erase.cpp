@@ -14,10 +14,10 @@ PartOutcome Outcome(StatusCode status) {
 
 // The one failure to report: a failed flash erase comes first, as it leaves
 // the probe without firmware; the EPLD's part goes into its detail.
-ProbeFailure FailureOf(const EraseResult& result, const LogicResult& epld, StatusCode flash,
-                       std::uint32_t failedSector) {
+ActionFailure FailureOf(const EraseResult& result, const LogicResult& epld, StatusCode flash,
+                        std::uint32_t failedSector) {
   if (result.flash == PartOutcome::kFailed || result.flash == PartOutcome::kNotAttempted) {
-    ProbeFailure failure{flash, "erasing the flash", std::nullopt, {}};
+    ActionFailure failure = FailedStep(flash, "erasing the flash");
     if (flash != kStopped) failure.address = failedSector;
     if (result.epld == PartOutcome::kFailed) {
       failure.detail = "the EPLD erase failed too: " + epld.message;
@@ -29,10 +29,10 @@ ProbeFailure FailureOf(const EraseResult& result, const LogicResult& epld, Statu
     return failure;
   }
   if (result.epld == PartOutcome::kFailed) {
-    return {epld.status, "erasing the EPLD", std::nullopt, epld.message};
+    return FailedStep(epld.status, "erasing the EPLD", std::nullopt, epld.message);
   }
-  return {epld.ispLeave, "leaving ISP mode", std::nullopt,
-          std::string(kStillInIsp) + "; the flash sectors were erased"};
+  return FailedStep(epld.ispLeave, "leaving ISP mode", std::nullopt,
+                    std::string(kStillInIsp) + "; the flash sectors were erased");
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ EraseResult EraseProbe(LoaderLink& link, StepReport& report,
   EraseResult result;
   const LogicResult epld = EraseEpldChain(link, report);
   if (epld.status == kStopped) {
-    result.failure = ProbeFailure{kStopped, "erasing the EPLD", std::nullopt,
-                                  "not started; the EPLD and the flash are as before"};
+    result.failure = FailedStep(kStopped, "erasing the EPLD", std::nullopt,
+                                "not started; the EPLD and the flash are as before");
     return result;
   }
   result.epld = Outcome(epld.status);

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "actions/probe_failure.h"
+#include "actions/action_result.h"
 #include "firmware/step_report.h"
 #include "link/loader_link.h"
 
@@ -17,7 +17,7 @@ struct EraseResult {
   PartOutcome flash = PartOutcome::kNotAttempted;
   // False when leaving ISP mode failed: the EPLD may not run its logic.
   bool ispLeft = true;
-  std::optional<ProbeFailure> failure;
+  std::optional<ActionFailure> failure;
 
   bool Passed() const { return !failure; }
 };

@@ -25,10 +25,10 @@ NetworkSetupResult WriteNetworkSetup(LoaderLink& link, const NetworkAddresses& a
   constexpr const char* kStep = "writing the setup block";
   if (rc == kStopped) {
     result.failure =
-        ProbeFailure{rc, kStep, std::nullopt, "not started; the setup block is as before"};
+        FailedStep(rc, kStep, std::nullopt, "not started; the setup block is as before");
     return result;
   }
-  result.failure = ProbeFailure{rc, kStep, where.address, {}};
+  result.failure = FailedStep(rc, kStep, where.address);
   result.mismatch = where.mismatch;
   if (where.mismatch) {
     char bytes[64];

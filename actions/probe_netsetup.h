@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "actions/action_result.h"
 #include "actions/address_check.h"
-#include "actions/probe_failure.h"
 #include "link/loader_link.h"
 #include "netsetup/setup_block.h"
 
@@ -16,7 +16,7 @@ struct NetworkSetupResult {
   // The addresses as the probe gets them ("1..2.3" is 1.0.2.3).
   NetworkAddresses written;
   std::optional<SetupMismatch> mismatch;  // the block read back differs here
-  std::optional<ProbeFailure> failure;
+  std::optional<ActionFailure> failure;
 
   bool Passed() const { return !refused && !failure; }
 };

@@ -12,7 +12,7 @@ StartResult StartProbeFirmware(LoaderLink& link) {
     result.replied = rc == kOk;
     return result;
   }
-  result.failure = ProbeFailure{rc, "starting the firmware", std::nullopt, {}};
+  result.failure = FailedStep(rc, "starting the firmware");
   return result;
 }
 

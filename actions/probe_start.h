@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "actions/probe_failure.h"
+#include "actions/action_result.h"
 #include "link/loader_link.h"
 
 namespace quorv {
@@ -11,7 +11,7 @@ namespace quorv {
 struct StartResult {
   bool sent = false;     // the start command went out and nothing said it failed
   bool replied = false;  // the loader answered before jumping to the firmware
-  std::optional<ProbeFailure> failure;
+  std::optional<ActionFailure> failure;
 };
 
 // A loader may jump to the firmware before it answers: silence is no failure.

@@ -2,7 +2,7 @@
 
 namespace quorv::cli {
 
-Failure ReportedFailure(const ProbeFailure& failure) {
+Failure ReportedFailure(const ActionFailure& failure) {
   Failure reported = StatusFailure(ExitForOperation(failure.status), failure.step, failure.status);
   reported.address = failure.address;
   reported.detail = failure.detail;
