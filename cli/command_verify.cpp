@@ -7,6 +7,7 @@
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
+#include "firmware/firmware_verify.h"
 #include "firmware/flash_map.h"
 #include "firmware/image_catalogue.h"
 #include "logic/update_plan.h"
@@ -41,17 +42,6 @@ const char* VerdictName(VerifyVerdict verdict) {
       break;
   }
   return "failed";
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char two[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    if (!text.empty()) text += ' ';
-    text += two;
-  }
-  return text;
 }
 
 // The fuses from `fuse` on, as many as are shown.
@@ -103,15 +93,15 @@ class ProbeVerify {
     in.imageDirectory = inv_.global.images;
     in.firmwareFile = opt.firmwareFile;
     in.logicFile = opt.logicFile;
-    in.newestFirmware = FindNewestVersion(FIRMWARE_IMAGE_BASE, inv_.global.images);
-    in.newestLogic = FindNewestVersion(LOGIC_IMAGE_BASE, inv_.global.images);
+    in.newestFirmware = FindNewestVersion(kFirmwareImageBase, inv_.global.images);
+    in.newestLogic = FindNewestVersion(kLogicImageBase, inv_.global.images);
     const UpdatePlan plan = PlanUpdate(in);
     if (opt.only != "logic") {
       firmwarePath_ = plan.firmware.path;
       if (given_.firmware) {
         images_.firmware = &*given_.firmware->image;
       } else {
-        if (firmwarePath_.empty()) return Missing("firmware", FIRMWARE_IMAGE_BASE);
+        if (firmwarePath_.empty()) return Missing("firmware", kFirmwareImageBase);
         ownFirmware_ = LoadFirmwareImage(firmwarePath_);
         if (!ownFirmware_) return ImageFailure("firmware", ownFirmware_.error);
         images_.firmware = &*ownFirmware_.image;
@@ -162,7 +152,7 @@ class ProbeVerify {
     json["difference"] = {
         {"address", m.address}, {"expected", HexBytes(m.expected)}, {"found", HexBytes(m.found)}};
     const std::string where =
-        m.address < FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() ? " (the marker word)" : "";
+        m.address < kFirmwareMarkerAddress + FIRMWARE_MARKER.size() ? " (the marker word)" : "";
     const std::string text = "differs from " + file + " at " + HexAddress(m.address) + where +
                              ": expected " + HexBytes(m.expected) + ", found " + HexBytes(m.found);
     outcome_.text += head + text + "\n";

@@ -8,23 +8,24 @@
 
 namespace quorv {
 
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char two[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    // Appended piece by piece: GCC 12 at -O3 takes the joined temporary for
+    // an overlapping copy (-Wrestrict).
+    if (!text.empty()) text += ' ';
+    text += two;
+  }
+  return text;
+}
+
 std::string DescribeMismatch(const ReadBackMismatch& mismatch) {
-  auto hex = [](const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char two[4];
-    for (std::uint8_t b : bytes) {
-      std::snprintf(two, sizeof two, "%02X", b);
-      // Appended piece by piece: GCC 12 at -O3 takes the joined temporary for
-      // an overlapping copy (-Wrestrict).
-      if (!text.empty()) text += ' ';
-      text += two;
-    }
-    return text;
-  };
   char at[16];
   std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(mismatch.address));
   return std::string("the flash differs from the image at ") + at + ": expected " +
-         hex(mismatch.expected) + ", found " + hex(mismatch.found);
+         HexBytes(mismatch.expected) + ", found " + HexBytes(mismatch.found);
 }
 
 namespace {
@@ -120,7 +121,7 @@ VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
   if (Stopped(result)) return result;
 
   if (options.includeMarker) {
-    run.Start(FIRMWARE_MARKER_ADDRESS);
+    run.Start(kFirmwareMarkerAddress);
     run.Append(FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
     run.Check(link, result);
   }

@@ -22,6 +22,8 @@ struct ReadBackMismatch {
 
 // "the flash differs from the image at 0xADDR: expected 01 02, found FF FF".
 std::string DescribeMismatch(const ReadBackMismatch& mismatch);
+// Bytes as two hexadecimal digits each, a space between: "FF 00 A5".
+std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 struct VerifyResult {
   StatusCode status = kOk;  // a failed read
