@@ -42,7 +42,7 @@ std::optional<BackupFileFailure> WriteWhole(const std::filesystem::path& path,
 FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const BackupRequest& request) {
   FirmwareBackup backup;
   report.Begin(StepPhase::kMemoryDump);
-  const FlashReadback read = ReadFlashRange(link, FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END,
+  const FlashReadback read = ReadFlashRange(link, kFirmwareAreaFirst, kFirmwareAreaEnd,
                                             [&report](std::uint64_t done, std::uint64_t total) {
                                               report.Progress(StepPhase::kMemoryDump, done, total);
                                             });
@@ -51,7 +51,7 @@ FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const Backup
   backup.failedAt = read.failedAt;
   if (read.status != kOk) return backup;
 
-  const std::uint32_t marker = FIRMWARE_MARKER_ADDRESS - FIRMWARE_AREA_FIRST;
+  const std::uint32_t marker = kFirmwareMarkerAddress - kFirmwareAreaFirst;
   backup.marked =
       std::equal(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(), read.bytes.begin() + marker);
   const SRecordImageText image = FirmwareAreaToSRecords(

@@ -50,7 +50,7 @@ struct ProbeBackupResult {
   std::optional<LogicBackup> logic;
 };
 
-// The firmware area (FIRMWARE_AREA_FIRST up to FIRMWARE_AREA_END, phase
+// The firmware area (kFirmwareAreaFirst up to kFirmwareAreaEnd, phase
 // kMemoryDump with progress in bytes) into an S-record file: an S0 record
 // naming the serial number and the time, the 32-byte lines not wholly erased
 // as S3 records, the marker word left out. The EPLD (phases as the EPLD

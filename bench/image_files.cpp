@@ -12,8 +12,8 @@ namespace {
 
 // Just after the marker word, to the end of the firmware area.
 constexpr std::uint32_t kAreaStart =
-    FIRMWARE_MARKER_ADDRESS + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
-constexpr std::uint32_t kAreaEnd = FIRMWARE_AREA_END;
+    kFirmwareMarkerAddress + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
+constexpr std::uint32_t kAreaEnd = kFirmwareAreaEnd;
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void PutByte(std::string& line, unsigned byte, unsigned& sum) {

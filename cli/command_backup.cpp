@@ -91,7 +91,7 @@ class ProbeBackup {
       return;
     }
     // What the bytes alone take on the line: ten bits each, start and stop included.
-    const std::uint64_t areaBytes = FIRMWARE_AREA_END - FIRMWARE_AREA_FIRST;
+    const std::uint64_t areaBytes = kFirmwareAreaEnd - kFirmwareAreaFirst;
     const double lineSeconds = static_cast<double>(areaBytes) * 10.0 / session_.link().speed;
     json.update({{"records", r.dataRecords},
                  {"bytes", r.dataBytes},

@@ -27,12 +27,12 @@ std::string ImageFolderProblem(const std::filesystem::path& images) {
   std::error_code error;
   const std::string folder = "the image folder " + Printable(images.string());
   if (!std::filesystem::is_directory(images, error)) return folder + " does not exist";
-  if (FindNewestVersion(FIRMWARE_IMAGE_BASE, images) != 0 ||
-      FindNewestVersion(LOGIC_IMAGE_BASE, images) != 0) {
+  if (FindNewestVersion(kFirmwareImageBase, images) != 0 ||
+      FindNewestVersion(kLogicImageBase, images) != 0) {
     return {};
   }
-  return folder + " holds no image (" + std::string(FIRMWARE_IMAGE_BASE) + ".NNN, " +
-         std::string(LOGIC_IMAGE_BASE) + ".NNN)";
+  return folder + " holds no image (" + std::string(kFirmwareImageBase) + ".NNN, " +
+         std::string(kLogicImageBase) + ".NNN)";
 }
 
 }  // namespace quorv::cli

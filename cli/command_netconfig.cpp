@@ -81,7 +81,7 @@ int RunNetconfig(const Invocation& inv, Console& console) {
     std::fprintf(stderr,
                  "netconfig: writing the setup block erases the setup sector %s and the last "
                  "firmware sector %s\n",
-                 HexAddress(SETUP_SECTOR).c_str(), HexAddress(kSetupErasedFirmwareSector).c_str());
+                 HexAddress(kSetupSector).c_str(), HexAddress(kSetupErasedFirmwareSector).c_str());
   }
   const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
                                                             PortOutcome& outcome) {

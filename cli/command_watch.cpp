@@ -185,7 +185,7 @@ int RunWatch(const Invocation& inv, Console& console) {
     const bool logicGiven = !update.logicFile.empty() || update.only == "firmware";
     std::string missing;
     for (const auto& [given, base] :
-         {std::pair{firmwareGiven, FIRMWARE_IMAGE_BASE}, std::pair{logicGiven, LOGIC_IMAGE_BASE}}) {
+         {std::pair{firmwareGiven, kFirmwareImageBase}, std::pair{logicGiven, kLogicImageBase}}) {
       if (given || FindNewestVersion(base, inv.global.images) != 0) continue;
       missing += (missing.empty() ? "" : " or ") + std::string(base) + ".NNN";
     }

@@ -44,7 +44,7 @@ struct ImageReport {
   std::uint64_t dataBytes = 0;
   std::vector<AddressRange> ranges;  // merged, ascending
   bool fitsFirmwareSectors = false;  // every programmed byte lies in
-                                     // [FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END)
+                                     // [kFirmwareAreaFirst, kFirmwareAreaEnd)
   bool markerWordFree = false;       // no data byte lies in the marker word
   bool noOverlap = false;            // no byte is given by two records
 

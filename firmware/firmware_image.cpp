@@ -11,7 +11,7 @@ namespace quorv {
 namespace {
 
 constexpr std::uint32_t kSetupSectorEnd = 0x100C000;
-constexpr std::uint32_t kVersionWordAddress = FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size();
+constexpr std::uint32_t kVersionWordAddress = kFirmwareMarkerAddress + FIRMWARE_MARKER.size();
 
 std::string Hex(std::uint64_t value) {
   char text[24];
@@ -20,13 +20,13 @@ std::string Hex(std::uint64_t value) {
 }
 
 std::string AreaText() {
-  return "the firmware sectors " + Hex(FIRMWARE_AREA_FIRST) + ".." + Hex(FIRMWARE_AREA_END - 1);
+  return "the firmware sectors " + Hex(kFirmwareAreaFirst) + ".." + Hex(kFirmwareAreaEnd - 1);
 }
 
 // Which part of the flash an address outside the firmware sectors belongs to.
 const char* OutsideName(std::uint64_t address) {
-  if (address >= SETUP_SECTOR && address < kSetupSectorEnd) return "the setup block";
-  if (address < FIRMWARE_AREA_FIRST) return "below them, where the loader and the setup live";
+  if (address >= kSetupSector && address < kSetupSectorEnd) return "the setup block";
+  if (address < kFirmwareAreaFirst) return "below them, where the loader and the setup live";
   return "past the last sector";
 }
 
@@ -59,26 +59,26 @@ ImageError ImageError::Content(const std::filesystem::path& file, std::uint64_t 
   return error;
 }
 
-FirmwarePlacement::FirmwarePlacement() : used_(FIRMWARE_AREA_END - FIRMWARE_AREA_FIRST, false) {}
+FirmwarePlacement::FirmwarePlacement() : used_(kFirmwareAreaEnd - kFirmwareAreaFirst, false) {}
 
 FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::size_t length) {
   const std::uint64_t first = address;
   const std::uint64_t end = first + length;
   // The update sends whole words: the FF padding must fit the sectors too.
   const std::uint64_t paddedEnd = first + ((length + 3) & ~std::size_t{3});
-  if (first < FIRMWARE_AREA_FIRST || paddedEnd > FIRMWARE_AREA_END) {
+  if (first < kFirmwareAreaFirst || paddedEnd > kFirmwareAreaEnd) {
     const std::uint64_t outside =
-        first < FIRMWARE_AREA_FIRST ? first : std::max<std::uint64_t>(first, FIRMWARE_AREA_END);
+        first < kFirmwareAreaFirst ? first : std::max<std::uint64_t>(first, kFirmwareAreaEnd);
     return {Problem::kOutside, static_cast<std::uint32_t>(outside)};
   }
-  const std::uint64_t markerEnd = FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size();
-  if (first < markerEnd && end > FIRMWARE_MARKER_ADDRESS) {
+  const std::uint64_t markerEnd = kFirmwareMarkerAddress + FIRMWARE_MARKER.size();
+  if (first < markerEnd && end > kFirmwareMarkerAddress) {
     return {Problem::kMarkerWord,
-            static_cast<std::uint32_t>(std::max<std::uint64_t>(first, FIRMWARE_MARKER_ADDRESS))};
+            static_cast<std::uint32_t>(std::max<std::uint64_t>(first, kFirmwareMarkerAddress))};
   }
   Verdict verdict;
   for (std::uint64_t a = first; a < end; ++a) {
-    auto bit = used_[a - FIRMWARE_AREA_FIRST];
+    auto bit = used_[a - kFirmwareAreaFirst];
     if (bit && verdict.problem == Problem::kNone) {
       verdict = {Problem::kOverlap, static_cast<std::uint32_t>(a)};
     }
@@ -95,8 +95,8 @@ std::string FirmwarePlacement::Reason(const Verdict& verdict) {
     case Problem::kOutside:
       return at + " is outside " + AreaText() + " (" + OutsideName(verdict.address) + ")";
     case Problem::kMarkerWord:
-      return at + " is in the marker word " + Hex(FIRMWARE_MARKER_ADDRESS) + ".." +
-             Hex(FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() - 1) +
+      return at + " is in the marker word " + Hex(kFirmwareMarkerAddress) + ".." +
+             Hex(kFirmwareMarkerAddress + FIRMWARE_MARKER.size() - 1) +
              ", which marks the firmware valid and is written last";
     case Problem::kOverlap:
       return at + " was already given by an earlier record";

@@ -21,19 +21,19 @@ inline constexpr std::array<std::uint32_t, 6> FLASH_SECTORS = {
 inline constexpr std::array<std::uint32_t, 3> FIRMWARE_SECTORS = {0x1040000, 0x1080000,
                                                                   0x10C0000};
 
-// [FIRMWARE_AREA_FIRST, FIRMWARE_AREA_END): the firmware area the host may
+// [kFirmwareAreaFirst, kFirmwareAreaEnd): the firmware area the host may
 // program, from the first firmware sector to the end of the last one. The
 // last sector is taken to be as large as the sectors before it (0x1100000).
-inline constexpr std::uint32_t FIRMWARE_AREA_FIRST = FIRMWARE_SECTORS.front();
-inline constexpr std::uint32_t FIRMWARE_AREA_END =
+inline constexpr std::uint32_t kFirmwareAreaFirst = FIRMWARE_SECTORS.front();
+inline constexpr std::uint32_t kFirmwareAreaEnd =
     FIRMWARE_SECTORS.back() + (FIRMWARE_SECTORS[1] - FIRMWARE_SECTORS[0]);
 
 // Programmed at the start of the firmware area as the very last write of an
 // update: without it the loader does not consider the firmware valid.
 inline constexpr std::array<std::uint8_t, 4> FIRMWARE_MARKER = {0xAA, 0x55, 0x55, 0xAA};
-inline constexpr std::uint32_t FIRMWARE_MARKER_ADDRESS = 0x1040000;
+inline constexpr std::uint32_t kFirmwareMarkerAddress = 0x1040000;
 
 // The network setup block lives at the start of this sector.
-inline constexpr std::uint32_t SETUP_SECTOR = 0x1008000;
+inline constexpr std::uint32_t kSetupSector = 0x1008000;
 
 }  // namespace quorv

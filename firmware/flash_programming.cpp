@@ -201,14 +201,14 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
     if (verify.status != kOk || verify.mismatch) return fail(ReadBackFailure(verify));
   }
 
-  if (StopRequested(link)) return fail(RunFailure(kStopped, FIRMWARE_MARKER_ADDRESS));
-  const StatusCode code = LoaderProgramMemory(link, FIRMWARE_MARKER_ADDRESS,
+  if (StopRequested(link)) return fail(RunFailure(kStopped, kFirmwareMarkerAddress));
+  const StatusCode code = LoaderProgramMemory(link, kFirmwareMarkerAddress,
                                               static_cast<std::uint16_t>(FIRMWARE_MARKER.size()),
                                               FIRMWARE_MARKER.data());
-  if (code != kOk) return fail(RunFailure(code, FIRMWARE_MARKER_ADDRESS));
+  if (code != kOk) return fail(RunFailure(code, kFirmwareMarkerAddress));
   if (options.verify) {
     const VerifyResult marker =
-        VerifyBytes(link, FIRMWARE_MARKER_ADDRESS, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
+        VerifyBytes(link, kFirmwareMarkerAddress, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
     if (marker.status != kOk || marker.mismatch) return fail(ReadBackFailure(marker));
     result.verified = true;
   }

@@ -91,9 +91,9 @@ std::filesystem::path ResolveImageDirectory(const std::filesystem::path& named,
                                             const std::filesystem::path& programDir) {
   if (!named.empty()) return named;
   for (const auto& directory : ImageSearchDirectories(programDir)) {
-    if (FindNewestVersion(FIRMWARE_IMAGE_BASE, directory) != 0 ||
-        FindNewestVersion(LOGIC_IMAGE_BASE, directory) != 0 ||
-        FindNewestVersion(LOGIC_IMAGE_BASE_ALT, directory) != 0) {
+    if (FindNewestVersion(kFirmwareImageBase, directory) != 0 ||
+        FindNewestVersion(kLogicImageBase, directory) != 0 ||
+        FindNewestVersion(kLogicImageBaseAlt, directory) != 0) {
       return directory;
     }
   }

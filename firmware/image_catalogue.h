@@ -10,9 +10,9 @@
 
 namespace quorv {
 
-inline constexpr std::string_view FIRMWARE_IMAGE_BASE = "QVXPQ3FW";  // S-record firmware
-inline constexpr std::string_view LOGIC_IMAGE_BASE = "COPJED20";     // JEDEC logic, usual
-inline constexpr std::string_view LOGIC_IMAGE_BASE_ALT = "COPJED21";  // JEDEC logic, other
+inline constexpr std::string_view kFirmwareImageBase = "QVXPQ3FW";  // S-record firmware
+inline constexpr std::string_view kLogicImageBase = "COPJED20";     // JEDEC logic, usual
+inline constexpr std::string_view kLogicImageBaseAlt = "COPJED21";  // JEDEC logic, other
 
 // Directory of the running executable as the operating system reports it; the
 // working directory plays no part. Empty when the platform cannot tell, and

@@ -8,8 +8,8 @@ namespace quorv {
 namespace {
 
 bool TouchesMarkerWord(std::uint64_t address, std::uint64_t length) {
-  return address < FIRMWARE_MARKER_ADDRESS + FIRMWARE_MARKER.size() &&
-         address + length > FIRMWARE_MARKER_ADDRESS;
+  return address < kFirmwareMarkerAddress + FIRMWARE_MARKER.size() &&
+         address + length > kFirmwareMarkerAddress;
 }
 
 std::uint64_t PaddedWords(std::uint64_t bytes) {
@@ -33,11 +33,11 @@ bool CanJoin(const PackedWrite& write, std::uint64_t dataEnd, const FirmwareReco
 }  // namespace
 
 std::optional<SectorSpan> SectorHolding(std::uint32_t address) {
-  if (address < FLASH_SECTORS.front() || address >= FIRMWARE_AREA_END) return std::nullopt;
+  if (address < FLASH_SECTORS.front() || address >= kFirmwareAreaEnd) return std::nullopt;
   // The sectors lie in address order, each up to the next one's start.
   for (std::size_t i = 0; i < FLASH_SECTORS.size(); ++i) {
     const std::uint32_t end =
-        i + 1 < FLASH_SECTORS.size() ? FLASH_SECTORS[i + 1] : FIRMWARE_AREA_END;
+        i + 1 < FLASH_SECTORS.size() ? FLASH_SECTORS[i + 1] : kFirmwareAreaEnd;
     if (address < end) return SectorSpan{FLASH_SECTORS[i], end};
   }
   return std::nullopt;

@@ -58,14 +58,14 @@ SRecordImageText FirmwareAreaToSRecords(std::span<const std::uint8_t> area,
   image.text =
       SRecordLine(0, 0, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
   const std::uint32_t markerEnd =
-      FIRMWARE_MARKER_ADDRESS + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
+      kFirmwareMarkerAddress + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
   for (std::uint32_t offset = 0; offset < area.size(); offset += kLineBytes) {
-    std::uint32_t address = FIRMWARE_AREA_FIRST + offset;
+    std::uint32_t address = kFirmwareAreaFirst + offset;
     std::uint32_t end = std::min<std::uint32_t>(
-        address + kLineBytes, FIRMWARE_AREA_FIRST + static_cast<std::uint32_t>(area.size()));
-    if (address < markerEnd && end > FIRMWARE_MARKER_ADDRESS) address = markerEnd;
+        address + kLineBytes, kFirmwareAreaFirst + static_cast<std::uint32_t>(area.size()));
+    if (address < markerEnd && end > kFirmwareMarkerAddress) address = markerEnd;
     if (address >= end) continue;
-    const auto line = area.subspan(address - FIRMWARE_AREA_FIRST, end - address);
+    const auto line = area.subspan(address - kFirmwareAreaFirst, end - address);
     if (std::all_of(line.begin(), line.end(), [](std::uint8_t b) { return b == 0xFF; })) continue;
     image.text += SRecordLine(3, address, line);
     ++image.dataRecords;

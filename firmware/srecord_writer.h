@@ -17,7 +17,7 @@ struct SRecordImageText {
   std::uint64_t dataBytes = 0;
 };
 
-// The firmware area `area` (starting at FIRMWARE_AREA_FIRST) as S-records:
+// The firmware area `area` (starting at kFirmwareAreaFirst) as S-records:
 // an S0 header record carrying `header`, S3 records of the 32-byte lines that
 // are not wholly erased (FF), aligned to 32 bytes so that no padding of the
 // update falls on the next record, and an S7 end record. The marker word is

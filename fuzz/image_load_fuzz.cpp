@@ -38,11 +38,11 @@ void CheckFirmware(const std::filesystem::path& path, const std::uint8_t* data, 
     bytes += record.length;
     for (std::uint32_t i = 0; i < record.length; ++i) {
       const std::uint32_t a = record.address + i;
-      Check(a >= quorv::FIRMWARE_AREA_FIRST + 4 && a < quorv::FIRMWARE_AREA_END,
+      Check(a >= quorv::kFirmwareAreaFirst + 4 && a < quorv::kFirmwareAreaEnd,
             "a byte outside the firmware sectors or in the marker word");
       Check(seen.insert(a).second, "a byte given twice");
     }
-    Check(record.address + ((record.length + 3u) & ~3u) <= quorv::FIRMWARE_AREA_END,
+    Check(record.address + ((record.length + 3u) & ~3u) <= quorv::kFirmwareAreaEnd,
           "padding past the last sector");
   }
   Check(bytes == image.bytes.size(), "data bytes do not add up");

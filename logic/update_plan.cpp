@@ -30,16 +30,15 @@ ImagePlan PlanFromCatalogue(std::string_view base, std::uint16_t newest, std::ui
 }  // namespace
 
 NewestImages FindNewestImages(const std::filesystem::path& directory) {
-  return {FindNewestVersion(FIRMWARE_IMAGE_BASE, directory),
-          FindNewestVersion(LOGIC_IMAGE_BASE, directory)};
+  return {FindNewestVersion(kFirmwareImageBase, directory),
+          FindNewestVersion(kLogicImageBase, directory)};
 }
 
 UpdatePlan PlanUpdate(const UpdatePlanInputs& in) {
   UpdatePlan plan;
-  plan.firmware = in.firmwareFile.empty()
-                      ? PlanFromCatalogue(FIRMWARE_IMAGE_BASE, in.newestFirmware,
-                                          in.firmwareVersion, in.imageDirectory)
-                      : PlanForFile(in.firmwareFile, in.firmwareVersion);
+  plan.firmware = in.firmwareFile.empty() ? PlanFromCatalogue(kFirmwareImageBase, in.newestFirmware,
+                                                              in.firmwareVersion, in.imageDirectory)
+                                          : PlanForFile(in.firmwareFile, in.firmwareVersion);
   plan.logic = in.logicFile.empty()
                    ? PlanFromCatalogue(JedecBaseName(in.serialNumber), in.newestLogic,
                                        in.logicVersion, in.imageDirectory)

@@ -10,8 +10,8 @@ std::string MakeUesText(std::uint16_t newestLogic) {
 }
 
 std::string_view JedecBaseName(std::string_view serialText) {
-  if (serialText.size() == 10 && serialText.back() == 'C') return LOGIC_IMAGE_BASE_ALT;
-  return LOGIC_IMAGE_BASE;
+  if (serialText.size() == 10 && serialText.back() == 'C') return kLogicImageBaseAlt;
+  return kLogicImageBase;
 }
 
 bool UpdateRuleEnabled(std::uint16_t newestFirmware, std::uint16_t firmwareVersion,

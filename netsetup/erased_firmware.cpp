@@ -9,7 +9,7 @@ namespace quorv {
 
 std::optional<std::uint32_t> DataInSetupErasedSector(const FirmwareImage& image) {
   constexpr std::uint64_t kStart = kSetupErasedFirmwareSector;
-  constexpr std::uint64_t kEnd = FIRMWARE_AREA_END;
+  constexpr std::uint64_t kEnd = kFirmwareAreaEnd;
   std::optional<std::uint32_t> first;
   for (const FirmwareRecord& record : image.records) {
     const std::uint64_t end = std::uint64_t{record.address} + record.length;
@@ -25,8 +25,8 @@ ErasedFirmwareCheck CheckErasedFirmware(std::uint16_t probeVersion,
                                         const std::filesystem::path& imageDirectory) {
   ErasedFirmwareCheck check;
   const std::uint16_t version =
-      probeVersion != 0 ? probeVersion : FindNewestVersion(FIRMWARE_IMAGE_BASE, imageDirectory);
-  check.image = MakeImagePath(FIRMWARE_IMAGE_BASE, version, imageDirectory);
+      probeVersion != 0 ? probeVersion : FindNewestVersion(kFirmwareImageBase, imageDirectory);
+  check.image = MakeImagePath(kFirmwareImageBase, version, imageDirectory);
   if (check.image.empty()) return check;
   const ImageLoad<FirmwareImage> load = LoadFirmwareImage(check.image);
   if (!load) {

@@ -60,22 +60,22 @@ StatusCode WriteSetupBlock(LoaderLink& link, std::string_view ipText, std::strin
     failure.address = address;
     return status;
   };
-  code = LoaderEraseSector(link, SETUP_SECTOR);
-  if (code != kOk) return failedAt(SETUP_SECTOR, code);
+  code = LoaderEraseSector(link, kSetupSector);
+  if (code != kOk) return failedAt(kSetupSector, code);
   // Only when the setup sector's erase succeeded.
   code = LoaderEraseSector(link, kSetupErasedFirmwareSector);
   if (code != kOk) return failedAt(kSetupErasedFirmwareSector, code);
-  code = LoaderProgramMemory(link, SETUP_SECTOR, kSetupBlockSize, block->bytes.data());
-  if (code != kOk) return failedAt(SETUP_SECTOR, code);
+  code = LoaderProgramMemory(link, kSetupSector, kSetupBlockSize, block->bytes.data());
+  if (code != kOk) return failedAt(kSetupSector, code);
 
   std::array<std::uint8_t, kSetupBlockSize> readBack{};
-  code = LoaderReadMemory(link, SETUP_SECTOR, kSetupBlockSize, readBack.data());
-  if (code != kOk) return failedAt(SETUP_SECTOR, code);
+  code = LoaderReadMemory(link, kSetupSector, kSetupBlockSize, readBack.data());
+  if (code != kOk) return failedAt(kSetupSector, code);
   const auto differs = std::mismatch(block->bytes.begin(), block->bytes.end(), readBack.begin());
   if (differs.first == block->bytes.end()) return kOk;
   const auto at = static_cast<std::uint32_t>(differs.first - block->bytes.begin());
-  failure.mismatch = SetupMismatch{SETUP_SECTOR + at, *differs.first, *differs.second};
-  return failedAt(SETUP_SECTOR + at, kSetupVerifyFailed);
+  failure.mismatch = SetupMismatch{kSetupSector + at, *differs.first, *differs.second};
+  return failedAt(kSetupSector + at, kSetupVerifyFailed);
 }
 
 }  // namespace quorv

@@ -109,7 +109,7 @@ StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
 
 StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
                            ProgressMemory& progress, const std::filesystem::path& imageDirectory) {
-  return ProgramFirmwareFile(link, ui, MakeImagePath(FIRMWARE_IMAGE_BASE, version, imageDirectory),
+  return ProgramFirmwareFile(link, ui, MakeImagePath(kFirmwareImageBase, version, imageDirectory),
                              progress);
 }
 

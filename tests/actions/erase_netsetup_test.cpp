@@ -111,7 +111,7 @@ TEST(WriteNetworkSetupTest, ARefusedTextSendsNothingAndAMismatchIsPlaced) {
   test::SimProbe probe;
   probe.afterWrite = [&probe] {
     // Once the block is in (its first byte 0x02), the IP address's first byte is lost.
-    if (probe.state().flash.At(SETUP_SECTOR) == 0x02) probe.state().flash.Set(SETUP_SECTOR + 8, 0);
+    if (probe.state().flash.At(kSetupSector) == 0x02) probe.state().flash.Set(kSetupSector + 8, 0);
   };
   const NetworkSetupResult result =
       WriteNetworkSetup(probe.link, {"1..2.3", "255.255.255.0", "255.255.255.255"});
@@ -119,7 +119,7 @@ TEST(WriteNetworkSetupTest, ARefusedTextSendsNothingAndAMismatchIsPlaced) {
   EXPECT_EQ(result.written.ip, "1.0.2.3");
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->status, kSetupVerifyFailed);
-  EXPECT_EQ(result.failure->address, SETUP_SECTOR + 8);
+  EXPECT_EQ(result.failure->address, kSetupSector + 8);
   EXPECT_EQ(result.failure->detail, "the block read back differs: expected 01, found 00");
 }
 

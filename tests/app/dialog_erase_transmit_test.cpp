@@ -97,7 +97,7 @@ TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
                                    0xA8, 0x01, 0x0A, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF,
                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
   for (std::uint32_t i = 0; i < sizeof expected; ++i) {
-    EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + i), expected[i]) << "offset " << i;
+    EXPECT_EQ(loader.state().flash.At(kSetupSector + i), expected[i]) << "offset " << i;
   }
   EXPECT_EQ(dialog->m_gatewayText, "255.255.255.255");
 }
@@ -130,7 +130,7 @@ TEST_F(DialogTest, TransmitAsksFirstWhenItWouldEraseFirmwareData) {
     } else {
       EXPECT_EQ(window.StatusTexts(),
                 (std::vector<std::string>{"Writing setup data ....", "Writing setup data passed"}));
-      EXPECT_EQ(loader.state().flash.At(SETUP_SECTOR + 8), 192);
+      EXPECT_EQ(loader.state().flash.At(kSetupSector + 8), 192);
       EXPECT_EQ(loader.state().flash.At(0x10C0100), 0xFF);
     }
     dialog->OnCancel();
@@ -184,8 +184,9 @@ TEST_F(DialogTest, TransmitFailures) {
     const char* what;
     std::function<void(SimFaults&)> fault;
   } cases[] = {
-      {"erase fails", [](SimFaults& f) { f.eraseFailSector = SETUP_SECTOR; }},
-      {"program fails", [](SimFaults& f) { f.programFailRange = std::make_pair(SETUP_SECTOR, SETUP_SECTOR); }},
+      {"erase fails", [](SimFaults& f) { f.eraseFailSector = kSetupSector; }},
+      {"program fails",
+       [](SimFaults& f) { f.programFailRange = std::make_pair(kSetupSector, kSetupSector); }},
       // The identify reply carries no serial number to build the MAC from.
       {"probe without identity", [](SimFaults& f) { f.identify16 = true; }},
   };

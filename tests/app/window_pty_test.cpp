@@ -177,7 +177,7 @@ TEST_F(ProgramTest, ConnectUpdateEraseTransmitAndOk) {
                                   2,    3,    0xFF, 0xFF, 0,    0,    10,   1,    0,    1,
                                   0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     for (std::uint32_t i = 0; i < sizeof block; ++i) {
-      EXPECT_EQ(state.flash.At(SETUP_SECTOR + i), block[i]) << "offset " << i;
+      EXPECT_EQ(state.flash.At(kSetupSector + i), block[i]) << "offset " << i;
     }
 
     Click(1);

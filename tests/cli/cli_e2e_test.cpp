@@ -952,7 +952,7 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
     }
     const auto commands = TracedProgramCommands(r.err);
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), std::make_pair(FIRMWARE_MARKER_ADDRESS, std::size_t{4}));
+    EXPECT_EQ(commands.back(), std::make_pair(kFirmwareMarkerAddress, std::size_t{4}));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), commands.back()), 1);
     // The command whose reply was lost went out again.
     const std::set<std::pair<std::uint32_t, std::size_t>> distinct(commands.begin(),
@@ -1011,7 +1011,7 @@ TEST(CliUpdateOutcomeTest, APackedFallbackDoesNotMarkUnconfirmedWrites) {
     EXPECT_EQ(doc.value("failure", json::object()).value("address", 0u), c.address) << doc;
     const auto commands = TracedProgramCommands(r.err);
     EXPECT_EQ(std::count(commands.begin(), commands.end(),
-                         std::make_pair(FIRMWARE_MARKER_ADDRESS, std::size_t{4})),
+                         std::make_pair(kFirmwareMarkerAddress, std::size_t{4})),
               0)
         << "the marker was written";
     EXPECT_EQ(probe.StopAndLoadState().flash.At(0x10401E4), 0xFF);

@@ -118,7 +118,7 @@ TEST(CliVerifyTest, MatchesOrNamesTheFirstDifferenceAndChangesNothing) {
   SimState flipped = updated;
   flipped.flash.Set(0x1041234, static_cast<std::uint8_t>(~updated.flash.At(0x1041234)));
   SimState unmarked = updated;
-  unmarked.flash.Set(FIRMWARE_MARKER_ADDRESS + 1, 0xFF);
+  unmarked.flash.Set(kFirmwareMarkerAddress + 1, 0xFF);
   SimState rowChanged = updated;
   rowChanged.epld.rows[17][33] = rowChanged.epld.rows[17][33] == '1' ? '0' : '1';
   SimState otherSignature = updated;

@@ -189,7 +189,7 @@ TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
     EXPECT_EQ(probe.ErasedSectors(), std::vector<std::uint32_t>(FIRMWARE_SECTORS.begin(), FIRMWARE_SECTORS.end()));
     auto programs = probe.Programs();
     ASSERT_FALSE(programs.empty());
-    EXPECT_EQ(programs.back().first, FIRMWARE_MARKER_ADDRESS) << "the marker is the last write";
+    EXPECT_EQ(programs.back().first, kFirmwareMarkerAddress) << "the marker is the last write";
     EXPECT_EQ(programs.back().second, Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
     for (std::size_t i = 0; i + 1 < programs.size(); ++i) {
       EXPECT_EQ(programs[i].second.size() % 4, 0u);
@@ -437,7 +437,7 @@ TEST(ProgramFirmwareTest, AStopRequestEndsTheRunWithoutTheMarker) {
     EXPECT_EQ(ui.Status(), kFailed);
     const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed.size(), after) << "a record after the stop, or the marker";
-    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0);
+    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), kFirmwareMarkerAddress), 0);
   }
 }
 
@@ -574,7 +574,7 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
 
     auto writes = probe.Programs();
     ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back().first, FIRMWARE_MARKER_ADDRESS) << "the marker is the last write";
+    EXPECT_EQ(writes.back().first, kFirmwareMarkerAddress) << "the marker is the last write";
     writes.pop_back();
     std::vector<std::pair<std::uint32_t, std::size_t>> sent;
     for (const auto& w : writes) sent.emplace_back(w.first, w.second.size());
@@ -659,7 +659,7 @@ TEST(ProgramFirmwareTest, WritesAfterAPackedFallbackAreConfirmedBeforeTheMarker)
     EXPECT_EQ(run.fallback->reason, PackedFallback::Reason::kReadBackDiffers);
     EXPECT_EQ(run.fallback->erasedSector, c.erasedAgain) << "an erase told that did not erase";
     const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
-    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), FIRMWARE_MARKER_ADDRESS), 0)
+    EXPECT_EQ(std::count(programmed.begin(), programmed.end(), kFirmwareMarkerAddress), 0)
         << "the marker was written";
   }
 }
@@ -698,7 +698,7 @@ TEST(ProgramFirmwareTest, PackedWritesJoinRecordsOfAnyLength) {
     EXPECT_TRUE(probe.state().flash == expected) << "the flash differs from the image";
     auto programs = probe.Programs();
     ASSERT_FALSE(programs.empty());
-    EXPECT_EQ(programs.back().first, FIRMWARE_MARKER_ADDRESS) << "the marker is the last write";
+    EXPECT_EQ(programs.back().first, kFirmwareMarkerAddress) << "the marker is the last write";
     for (const auto& program : programs) EXPECT_EQ(program.second.size() % 4, 0u);
   }
 }

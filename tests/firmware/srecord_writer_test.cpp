@@ -13,14 +13,14 @@ namespace quorv {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::size_t kArea = FIRMWARE_AREA_END - FIRMWARE_AREA_FIRST;
+constexpr std::size_t kArea = kFirmwareAreaEnd - kFirmwareAreaFirst;
 
 // The area as the image gives it: FF where no record puts a byte.
 Bytes AreaOf(const FirmwareImage& image) {
   Bytes area(kArea, 0xFF);
   for (const FirmwareRecord& record : image.records) {
     const auto data = image.Data(record);
-    std::copy(data.begin(), data.end(), area.begin() + (record.address - FIRMWARE_AREA_FIRST));
+    std::copy(data.begin(), data.end(), area.begin() + (record.address - kFirmwareAreaFirst));
   }
   return area;
 }

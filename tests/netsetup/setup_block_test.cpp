@@ -114,14 +114,14 @@ TEST(WriteSetupBlockTest, WritesTheBlockAndItSurvivesTheStateFile) {
                                                             CMD_ERASE_SECTOR, CMD_ERASE_SECTOR,
                                                             CMD_PROGRAM_MEMORY, CMD_READ_MEMORY}));
   EXPECT_EQ(probe.ErasedSectors(), (std::vector<std::uint32_t>{0x1008000, 0x10C0000}));
-  EXPECT_EQ(FlashRange(probe.state(), SETUP_SECTOR, kSetupBlockSize), kExampleBlock);
+  EXPECT_EQ(FlashRange(probe.state(), kSetupSector, kSetupBlockSize), kExampleBlock);
 
   // The simulator's state file holds the same bytes.
   test::TempDir dir;
   ASSERT_EQ(SaveSimState(probe.state(), dir.path() / "probe.json"), "");
   SimState reloaded;
   ASSERT_EQ(LoadSimState(dir.path() / "probe.json", reloaded), "");
-  EXPECT_EQ(FlashRange(reloaded, SETUP_SECTOR, kSetupBlockSize), kExampleBlock);
+  EXPECT_EQ(FlashRange(reloaded, kSetupSector, kSetupBlockSize), kExampleBlock);
 
   // The last firmware sector is erased too; the others keep their contents.
   EXPECT_EQ(FlashRange(probe.state(), 0x10C0000, 0x200), Filler(0x200));
@@ -134,10 +134,11 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
   // After-write hooks that spoil the flash behind the loader's back.
   using Spoil = std::function<void(test::SimProbe&)>;
   const Spoil eraseFailsSilently = [](test::SimProbe& p) {
-    Bytes old = FlashRange(p.state(), SETUP_SECTOR, kSetupBlockSize);
+    Bytes old = FlashRange(p.state(), kSetupSector, kSetupBlockSize);
     p.afterWrite = [&p, old] {
-      if (FlashRange(p.state(), SETUP_SECTOR, kSetupBlockSize) == Filler(kSetupBlockSize)) {
-        for (std::size_t i = 0; i < old.size(); ++i) p.state().flash.Set(SETUP_SECTOR + static_cast<std::uint32_t>(i), old[i]);
+      if (FlashRange(p.state(), kSetupSector, kSetupBlockSize) == Filler(kSetupBlockSize)) {
+        for (std::size_t i = 0; i < old.size(); ++i)
+          p.state().flash.Set(kSetupSector + static_cast<std::uint32_t>(i), old[i]);
         p.afterWrite = nullptr;
       }
     };
@@ -145,7 +146,7 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
   const Spoil fillerByteChanges = [](test::SimProbe& p) {
     p.afterWrite = [&p] {
       // Once the block is in (its first byte 0x02), a filler byte loses a bit.
-      if (p.state().flash.At(SETUP_SECTOR) == 0x02) p.state().flash.Set(SETUP_SECTOR + 103, 0xFE);
+      if (p.state().flash.At(kSetupSector) == 0x02) p.state().flash.Set(kSetupSector + 103, 0xFE);
     };
   };
   const struct {
@@ -196,7 +197,7 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
        {CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR, CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY,
         CMD_READ_MEMORY},
        std::nullopt,
-       {SETUP_SECTOR + 103, 0xFF, 0xFE}},
+       {kSetupSector + 103, 0xFF, 0xFE}},
   };
   const SimState before = PreviousState();
   for (const auto& c : cases) {
@@ -211,8 +212,8 @@ TEST(WriteSetupBlockTest, StopsAtTheFirstFailingStep) {
     // A read-back that differs is placed at its first differing byte.
     EXPECT_EQ(where.address, c.expected == kSetupVerifyFailed ? mismatch.address : c.address);
     if (c.expected == kSetupVerifyFailed) {
-      EXPECT_GE(mismatch.address, SETUP_SECTOR);
-      EXPECT_LT(mismatch.address, SETUP_SECTOR + kSetupBlockSize);
+      EXPECT_GE(mismatch.address, kSetupSector);
+      EXPECT_LT(mismatch.address, kSetupSector + kSetupBlockSize);
       EXPECT_NE(mismatch.expected, mismatch.found);
     }
     if (c.mismatch.address != 0) {

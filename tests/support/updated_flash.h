@@ -18,7 +18,7 @@ inline SimFlash UpdatedFlash(const FirmwareImage& image) {
     }
   }
   for (std::size_t i = 0; i < FIRMWARE_MARKER.size(); ++i) {
-    flash.Set(FIRMWARE_MARKER_ADDRESS + static_cast<std::uint32_t>(i), FIRMWARE_MARKER[i]);
+    flash.Set(kFirmwareMarkerAddress + static_cast<std::uint32_t>(i), FIRMWARE_MARKER[i]);
   }
   return flash;
 }
