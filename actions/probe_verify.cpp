@@ -16,6 +16,7 @@ FirmwareVerifyResult CompareFirmware(LoaderLink& link, StepReport& report,
   const VerifyResult read = VerifyFirmware(link, image, options);
   FirmwareVerifyResult result;
   result.status = read.status;
+  result.failedAt = read.address;
   result.mismatch = read.mismatch;
   result.bytesCompared = read.bytesCompared;
   if (read.status != kOk) {

@@ -24,6 +24,7 @@ enum class VerifyVerdict {
 struct FirmwareVerifyResult {
   VerifyVerdict verdict = VerifyVerdict::kMatches;
   StatusCode status = kOk;                   // the failed read (kFailed)
+  std::optional<std::uint32_t> failedAt;     // where the failed read began, when one was sent
   std::optional<ReadBackMismatch> mismatch;  // the first difference (kDiffers)
   std::uint64_t bytesCompared = 0;
 };

@@ -80,7 +80,8 @@ class ProbeBackup {
     const std::string file = Printable(opt_.firmwareFile.string());
     json = {{"status", r.Written() ? "written" : "failed"}, {"file", opt_.firmwareFile.string()}};
     if (r.status != kOk) {
-      Failure failure = session_.OperationFailure("reading the firmware area", r.status);
+      Failure failure =
+          StatusFailure(ExitForOperation(r.status), "reading the firmware area", r.status);
       failure.address = r.failedAt;
       failure.detail = "no file was written";
       keep(failure);

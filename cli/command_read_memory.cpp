@@ -80,7 +80,9 @@ int RunReadMemory(const Invocation& inv, Console& console) {
       const StatusCode rc = LoaderReadMemory(session.link(), static_cast<std::uint32_t>(address + done), n,
                                              chunk.data());
       if (rc != kOk) {
-        outcome.failure = session.OperationFailure("reading memory", rc);
+        Failure failure = StatusFailure(ExitForOperation(rc), "reading memory", rc);
+        failure.address = static_cast<std::uint32_t>(address + done);
+        outcome.failure = failure;
         return;
       }
       bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);

@@ -139,7 +139,10 @@ class ProbeVerify {
     json = {{"status", VerdictName(r.verdict)}, {"file", firmwarePath_.string()}};
     const std::string head = session_.port() + ": firmware: ";
     if (r.verdict == VerifyVerdict::kFailed) {
-      Keep(failure, session_.OperationFailure("verifying the firmware", r.status));
+      Failure failed =
+          StatusFailure(ExitForOperation(r.status), "verifying the firmware", r.status);
+      failed.address = r.failedAt;
+      Keep(failure, failed);
       return;
     }
     if (r.verdict == VerifyVerdict::kMatches) {

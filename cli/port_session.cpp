@@ -6,10 +6,8 @@
 #include "actions/probe_connect.h"
 #include "cli/frame_trace.h"
 #include "cli/text_output.h"
-#include "link/big_endian.h"
 #include "link/link_startup.h"
 #include "link/network_device.h"
-#include "loader/commands.h"
 #include "ui/step_texts.h"
 
 namespace quorv::cli {
@@ -20,19 +18,6 @@ std::string AttemptText(StatusCode rc, std::uint32_t speed, int attempt, int att
   const std::string what = rc == kLoaderBusy ? "the loader is busy" : "no answer";
   return what + " at " + std::to_string(speed) + " bit/s, attempt " + std::to_string(attempt) +
          " of " + std::to_string(attempts);
-}
-
-// The flash address in the last request, when that request was a memory command.
-std::optional<std::uint32_t> LastMemoryAddress(const LoaderLink& link) {
-  const auto& request = link.loaderRequest;
-  switch (request[0]) {
-    case CMD_READ_MEMORY:
-    case CMD_ERASE_SECTOR:
-    case CMD_PROGRAM_MEMORY:
-      return ReadU32BE(&request[1]);
-    default:
-      return std::nullopt;
-  }
 }
 
 // A raw network port: the server fixes the line speed, so no search can find another.
@@ -141,14 +126,6 @@ std::optional<Failure> PortSession::Connect() {
 void PortSession::LogIdentify(std::chrono::steady_clock::time_point start,
                               const std::optional<ProbeIdentity>& identity) {
   ui_.LogTimed("identify", identity.has_value(), start, identity ? IdentityNote(*identity) : "");
-}
-
-Failure PortSession::OperationFailure(const std::string& step, StatusCode status) const {
-  Failure failure = StatusFailure(ExitForOperation(status), step, status);
-  // An image problem is found before any command is sent, and a stop comes
-  // between commands: no address belongs to either.
-  if (status != kImageBad && status != kStopped) failure.address = LastMemoryAddress(link_);
-  return failure;
 }
 
 }  // namespace quorv::cli

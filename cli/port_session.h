@@ -35,8 +35,6 @@ class PortSession {
   void LogIdentify(std::chrono::steady_clock::time_point start,
                    const std::optional<ProbeIdentity>& identity);
 
-  // A failed operation with the address of the memory command it ended on, when it was one.
-  Failure OperationFailure(const std::string& step, StatusCode status) const;
 
   // A line of its own about this port ("PORT: text"), whatever the progress style.
   void Note(const std::string& text) { console_.Line(port_ + ": " + text); }
