@@ -40,7 +40,7 @@ done
 # One executable with the system's DLLs only (libstdc++, libgcc and
 # winpthread are linked in).
 dlls=$(x86_64-w64-mingw32-objdump -p "$setup" | awk '/DLL Name:/ {print $3}')
-if grep -viE '^(kernel32|user32|gdi32|advapi32|shell32|comctl32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' \
+if grep -viE '^(kernel32|user32|gdi32|advapi32|shell32|comctl32|setupapi|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' \
   <<<"$dlls"; then
   echo "windows-dialog-test: quorvsetup.exe needs the DLLs above" >&2
   exit 1
