@@ -23,7 +23,11 @@ DialogUnits::DialogUnits(const QFont& font) {
   baseY_ = qCeil(metrics.height());
 }
 
-int DialogUnits::X(int units) const { return qRound(units * baseX_ / 4.0); }
-int DialogUnits::Y(int units) const { return qRound(units * baseY_ / 8.0); }
+int DialogUnits::X(int units) const {
+  return qRound(units * baseX_ / 4.0);
+}
+int DialogUnits::Y(int units) const {
+  return qRound(units * baseY_ / 8.0);
+}
 
 }  // namespace quorv

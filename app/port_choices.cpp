@@ -93,8 +93,7 @@ PortChoice ReadPortChoice(const std::vector<PortEntry>& entries, int selectedInd
   return {-1, text};
 }
 
-std::string PortPathFor(const std::vector<PortEntry>& entries, int index,
-                        const std::string& path) {
+std::string PortPathFor(const std::vector<PortEntry>& entries, int index, const std::string& path) {
   if (index >= 0 && index < static_cast<int>(entries.size())) {
     return entries[static_cast<std::size_t>(index)].path;
   }

@@ -66,8 +66,7 @@ PortChoice ReadPortChoice(const std::vector<PortEntry>& entries, int selectedInd
 
 // The device to open for a stored or taken choice: the entry's path when the
 // index is inside the list, else the path kept beside it.
-std::string PortPathFor(const std::vector<PortEntry>& entries, int index,
-                        const std::string& path);
+std::string PortPathFor(const std::vector<PortEntry>& entries, int index, const std::string& path);
 
 // The port as the user knows it: "COM3" for the Windows path "\\.\COM3".
 std::string PortDisplayName(const std::string& path);

@@ -5,7 +5,9 @@
 namespace quorv {
 namespace {
 
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), text.size()); }
+QString ToQt(std::string_view text) {
+  return QString::fromUtf8(text.data(), text.size());
+}
 
 }  // namespace
 

@@ -42,7 +42,9 @@ CQuorvsetupDlg::CQuorvsetupDlg(DialogView& view, DialogEnvironment environment)
       [this] { view_.KeepAlive(); }, [this] { return ConnectAbandoned(); });
 }
 
-CQuorvsetupDlg::~CQuorvsetupDlg() { LinkClose(link_); }
+CQuorvsetupDlg::~CQuorvsetupDlg() {
+  LinkClose(link_);
+}
 
 // ---------------------------------------------------------------------------
 // Dialog data exchange
@@ -179,8 +181,8 @@ bool CQuorvsetupDlg::OnInitDialog() {
   std::vector<std::string> paths;
   for (const PortEntry& entry : ports_) paths.push_back(PortDisplayName(entry.path));
   view_.SetListBoxTexts(kCtlPort, paths);
-  view_.FillList(kCtlSpeed, std::vector<std::string>(kSpeedListEntries.begin(),
-                                                     kSpeedListEntries.end()));
+  view_.FillList(kCtlSpeed,
+                 std::vector<std::string>(kSpeedListEntries.begin(), kSpeedListEntries.end()));
   UpdateData(false);
 
   SetStatusText("");

@@ -26,8 +26,8 @@ namespace quorv {
 // system's: its clock, its serial devices, the images the program finds by
 // itself (its own directory, else the installed images folder).
 struct DialogEnvironment {
-  Clock* clock = nullptr;   // null: the system clock
-  DeviceOpener opener;      // empty: the system's serial devices
+  Clock* clock = nullptr;                               // null: the system clock
+  DeviceOpener opener;                                  // empty: the system's serial devices
   std::optional<std::filesystem::path> imageDirectory;  // default: ResolveImageDirectory("")
   std::optional<std::vector<PortEntry>> ports;          // default: the platform's ports
 };

@@ -1,7 +1,6 @@
 #include "app/quorvsetup_window.h"
 
 #include <QAbstractItemView>
-#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -14,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 
 #include "app/about_dlg.h"
 #include "app/app_icon.h"
@@ -22,7 +22,9 @@
 namespace quorv {
 namespace {
 
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), text.size()); }
+QString ToQt(std::string_view text) {
+  return QString::fromUtf8(text.data(), text.size());
+}
 
 // The typing limit of an edit box: typing stops at the limit, but a longer
 // text that the program set is kept whole (and then refused by the take), so
@@ -42,9 +44,12 @@ QRect FitLabel(const QLabel* label, QRect geometry) {
   const int needed = label->fontMetrics().horizontalAdvance(label->text());
   const int extra = needed - geometry.width();
   if (label->text().isEmpty() || extra <= 0) return geometry;
-  if (label->alignment() & Qt::AlignRight) geometry.setLeft(geometry.left() - extra);
-  else if (label->alignment() & Qt::AlignHCenter) geometry.adjust(-(extra + 1) / 2, 0, extra / 2 + 1, 0);
-  else geometry.setWidth(needed);
+  if (label->alignment() & Qt::AlignRight)
+    geometry.setLeft(geometry.left() - extra);
+  else if (label->alignment() & Qt::AlignHCenter)
+    geometry.adjust(-(extra + 1) / 2, 0, extra / 2 + 1, 0);
+  else
+    geometry.setWidth(needed);
   return geometry;
 }
 
@@ -175,14 +180,29 @@ void QuorvsetupWindow::CreateControls() {
         button->setDefault(control.kind == ControlKind::kDefaultPushButton);
         connect(button, &QPushButton::clicked, this, [this, id = control.id] {
           switch (id) {
-            case kCtlConnect: dialog_.OnConnect(); break;
-            case kCtlCurrent: dialog_.OnCurrent(); break;
-            case kCtlUpdate: dialog_.OnUpdate(); break;
-            case kCtlErase: dialog_.OnErase(); break;
-            case kCtlTransmit: dialog_.OnTransmit(); break;
-            case kCtlOk: dialog_.OnOK(); break;
-            case kCtlCancel: reject(); break;
-            default: break;
+            case kCtlConnect:
+              dialog_.OnConnect();
+              break;
+            case kCtlCurrent:
+              dialog_.OnCurrent();
+              break;
+            case kCtlUpdate:
+              dialog_.OnUpdate();
+              break;
+            case kCtlErase:
+              dialog_.OnErase();
+              break;
+            case kCtlTransmit:
+              dialog_.OnTransmit();
+              break;
+            case kCtlOk:
+              dialog_.OnOK();
+              break;
+            case kCtlCancel:
+              reject();
+              break;
+            default:
+              break;
           }
         });
         widget = button;
@@ -240,7 +260,9 @@ QWidget* QuorvsetupWindow::Control(int id) const {
   return found == controls_.end() ? nullptr : found->second;
 }
 
-QComboBox* QuorvsetupWindow::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+QComboBox* QuorvsetupWindow::List(int id) const {
+  return qobject_cast<QComboBox*>(Control(id));
+}
 
 void QuorvsetupWindow::setVisible(bool visible) {
   if (visible && !opened_) {
@@ -262,12 +284,13 @@ void QuorvsetupWindow::setVisible(bool visible) {
 void QuorvsetupWindow::SetControlText(int id, const std::string& text) {
   QWidget* widget = Control(id);
   const QString qtext = QString::fromStdString(text);
-  if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(qtext);
+  if (auto* label = qobject_cast<QLabel*>(widget))
+    label->setText(qtext);
   else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     FitLengthCap(edit, qtext.size());
     edit->setText(qtext);
-  }
-  else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(qtext);
+  } else if (auto* button = qobject_cast<QPushButton*>(widget))
+    button->setText(qtext);
   if (id == kCtlStatus) {
     // The status line changes during long actions: let it be painted now,
     // while user input waits until the action ends.
@@ -402,14 +425,18 @@ void QuorvsetupWindow::KeepAlive() {
   sinceKeepAlive_.restart();
 }
 
-void QuorvsetupWindow::EndDialog(int result) { done(result); }
+void QuorvsetupWindow::EndDialog(int result) {
+  done(result);
+}
 
 void QuorvsetupWindow::ShowAbout() {
   CAboutDlg about(this);
   about.exec();
 }
 
-void QuorvsetupWindow::accept() { dialog_.OnOK(); }
+void QuorvsetupWindow::accept() {
+  dialog_.OnOK();
+}
 
 void QuorvsetupWindow::reject() {
   // Closing while an action runs waits for it: the dialog asks it to stop at

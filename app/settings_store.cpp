@@ -8,8 +8,7 @@ void LoadDialogSettings(SettingsStore& store, CQuorvsetupDlg& dialog) {
   dialog.m_portName = store.ReadText(kSettingComPortName).value_or("");
   dialog.m_ipText = store.ReadText(kSettingQuorvIp).value_or(std::string(kDefaultIpText));
   dialog.m_subnetText = store.ReadText(kSettingSubnet).value_or(std::string(kDefaultSubnetText));
-  dialog.m_gatewayText =
-      store.ReadText(kSettingGateway).value_or(std::string(kDefaultGatewayText));
+  dialog.m_gatewayText = store.ReadText(kSettingGateway).value_or(std::string(kDefaultGatewayText));
 }
 
 void SaveDialogSettings(SettingsStore& store, const CQuorvsetupDlg& dialog) {

@@ -40,7 +40,9 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kSpeed = 115200;
 constexpr std::uint8_t kCommandFrameFlag = 0x10;  // header bit of command frames
 
-fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path ProgramDir() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
   std::vector<std::string> all = args;
@@ -116,9 +118,9 @@ int main(int argc, char** argv) {
   // The simulator: its first output line is the device.
   int simOut[2];
   if (pipe(simOut) != 0) return 1;
-  const pid_t sim = Spawn({(ProgramDir() / "quorvsim").string(), "--pace", "--listen-speed",
-                           std::to_string(kSpeed)},
-                          simOut[1], -1);
+  const pid_t sim = Spawn(
+      {(ProgramDir() / "quorvsim").string(), "--pace", "--listen-speed", std::to_string(kSpeed)},
+      simOut[1], -1);
   close(simOut[1]);
   std::string device;
   char c;
@@ -132,9 +134,16 @@ int main(int argc, char** argv) {
   const int traceFd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int nullFd = open("/dev/null", O_WRONLY);
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> ctlArgs = {(ProgramDir() / "quorvctl").string(), "-q", "--trace", "-p",
-                                      device, "-s", std::to_string(kSpeed), "--images",
-                                      dir.string(), "update"};
+  std::vector<std::string> ctlArgs = {(ProgramDir() / "quorvctl").string(),
+                                      "-q",
+                                      "--trace",
+                                      "-p",
+                                      device,
+                                      "-s",
+                                      std::to_string(kSpeed),
+                                      "--images",
+                                      dir.string(),
+                                      "update"};
   if (packed) ctlArgs.push_back("--packed");
   const pid_t ctl = Spawn(ctlArgs, nullFd, traceFd);
   int status = 0;
@@ -160,7 +169,8 @@ int main(int argc, char** argv) {
   while (std::getline(trace, line)) {
     if (!ParseTrace(line, sent, payload)) continue;
     const std::size_t plus = line.find(" +");
-    const long atMs = plus == std::string::npos ? 0 : std::strtol(line.c_str() + plus + 2, nullptr, 10);
+    const long atMs =
+        plus == std::string::npos ? 0 : std::strtol(line.c_str() + plus + 2, nullptr, 10);
     if (firstMs < 0) firstMs = atMs;
     lastMs = atMs;
     run.Add(sent, payload);

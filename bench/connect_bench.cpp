@@ -60,7 +60,9 @@ void Connect(benchmark::State& state, std::uint32_t listenSpeed, double fixedMs)
   state.counters["spread_ms"] = slowestMs - fastestMs;
 }
 
-void BM_ConnectQuickCheck(benchmark::State& state) { Connect(state, 115200, 300); }
+void BM_ConnectQuickCheck(benchmark::State& state) {
+  Connect(state, 115200, 300);
+}
 void BM_ConnectSearchFrom9600(benchmark::State& state) {
   Connect(state, 9600, 300 + (100 + 200) + 300 + 300);
 }

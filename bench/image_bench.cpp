@@ -49,7 +49,8 @@ class ImageDir {
   }
   // An image of about `mib` MiB (1 KiB for 0), made on first use.
   std::filesystem::path Image(std::uint64_t mib, std::size_t recordBytes) {
-    auto path = path_ / ("image-" + std::to_string(mib) + "-" + std::to_string(recordBytes) + ".srec");
+    auto path =
+        path_ / ("image-" + std::to_string(mib) + "-" + std::to_string(recordBytes) + ".srec");
     if (!std::filesystem::exists(path)) {
       bench::WriteSRecordImage(path, mib == 0 ? 1024 : mib * kMiB, recordBytes);
     }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "firmware/flash_programming.h"
-#include "ui/step_texts.h"
 #include "link/link_startup.h"
 #include "sim/sim_device.h"
+#include "ui/step_texts.h"
 
 namespace {
 

@@ -40,7 +40,8 @@ void ErasePlan(PortSession& session, PortOutcome& outcome) {
   outcome.json["plan"] = {{"epld", true}, {"flash", true}};
   outcome.text = session.port() + ": would erase the EPLD (logic " +
                  FormatVersion(identity.logicVersion) + ") and every flash sector (firmware " +
-                 FormatVersion(identity.firmwareVersion) + ", network setup); only the boot "
+                 FormatVersion(identity.firmwareVersion) +
+                 ", network setup); only the boot "
                  "loader would stay\n";
 }
 
@@ -87,8 +88,10 @@ int RunErase(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, true); bad >= 0) return bad;
   if (!inv.erase.dryRun && !inv.erase.yes) {
     if (!IsTerminal(stdin)) {
-      std::fputs("error: erase needs --yes when its input is not a terminal; nothing was "
-                 "erased\n", stderr);
+      std::fputs(
+          "error: erase needs --yes when its input is not a terminal; nothing was "
+          "erased\n",
+          stderr);
       return kExitUsage;
     }
     if (!Confirmed(inv.global.ports)) {

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kRangesShown = 16;
 
-const char* YesNo(bool value) { return value ? "yes" : "no"; }
+const char* YesNo(bool value) {
+  return value ? "yes" : "no";
+}
 
 nlohmann::json ReportJson(const std::filesystem::path& file, const ImageReport& report) {
   nlohmann::json json = {{"file", file.string()},
@@ -73,7 +75,7 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
     for (std::size_t i = 0; i < report.ranges.size() && i < kRangesShown; ++i) {
       const AddressRange& r = report.ranges[i];
       add(i == 0 ? "address ranges" : "", HexAddress(r.first) + ".." + HexAddress(r.end - 1) +
-                                               " (" + std::to_string(r.end - r.first) + " bytes)");
+                                              " (" + std::to_string(r.end - r.first) + " bytes)");
     }
     if (report.ranges.size() > kRangesShown) {
       add("", "... and " + std::to_string(report.ranges.size() - kRangesShown) + " more ranges");
@@ -89,8 +91,8 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
   for (const std::string& warning : report.warnings) add("warning", warning);
   for (std::size_t i = 0; report.problemCount > 1 && i < report.problems.size(); ++i) {
     const auto& p = report.problems[i];
-    add(i == 0 ? "problems" : "", (p.line != 0 ? "line " + std::to_string(p.line) + ": " : "") +
-                                      p.reason);
+    add(i == 0 ? "problems" : "",
+        (p.line != 0 ? "line " + std::to_string(p.line) + ": " : "") + p.reason);
   }
   if (report.problemCount > report.problems.size()) {
     add("", "... and " + std::to_string(report.problemCount - report.problems.size()) +
@@ -120,8 +122,8 @@ int RunImageInfo(const Invocation& inv, Console& console) {
                   Printable(report.problem).c_str());
       std::fflush(stdout);
     }
-    console.Line(FormatErrorLine(
-        "", MakeFailure(kExitBadInput, "checking the image", file.string() + ": " + report.problem)));
+    console.Line(FormatErrorLine("", MakeFailure(kExitBadInput, "checking the image",
+                                                 file.string() + ": " + report.problem)));
     return kExitBadInput;
   }
   if (inv.global.json) {

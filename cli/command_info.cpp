@@ -40,8 +40,8 @@ std::string IdentityText(const PortSession& session, std::uint16_t newestFirmwar
   add("port", session.port());
   add("speed", std::to_string(session.link().speed) + " bit/s");
   add("loader", FormatVersion(id.loaderVersion) + " (" + std::to_string(id.loaderVersion) + ")");
-  add("firmware", FormatVersion(id.firmwareVersion) + " (newest image " +
-                      FormatVersion(newestFirmware) + ")");
+  add("firmware",
+      FormatVersion(id.firmwareVersion) + " (newest image " + FormatVersion(newestFirmware) + ")");
   add("logic",
       FormatVersion(id.logicVersion) + " (newest image " + FormatVersion(newestLogic) + ")");
   add("serial number", Printable(id.serialNumber));

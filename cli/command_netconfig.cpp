@@ -83,47 +83,47 @@ int RunNetconfig(const Invocation& inv, Console& console) {
                  "firmware sector %s\n",
                  HexAddress(kSetupSector).c_str(), HexAddress(kSetupErasedFirmwareSector).c_str());
   }
-  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
-                                                            PortOutcome& outcome) {
-    if (auto failure = session.Connect()) {
-      outcome.failure = failure;
-      return;
-    }
-    AddIdentity(outcome.json, session.identity(), "before");
-    const std::string mac = MakeMacText(session.identity().serialNumber);
-    // A dry run refuses where the write would.
-    bool losesData = false;
-    if (auto refused = CheckFirmwareLoss(inv, session, outcome, losesData)) {
-      outcome.failure = refused;
-      return;
-    }
-    if (net.dryRun) {
-      // The block that would be written, with nothing sent that changes the probe.
-      outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " + ip +
-                     ", mask " + mask + ", gateway " + gateway + "\n";
-      const nlohmann::json plan = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
-      outcome.json.update({{"dryRun", true}, {"plan", plan}});
-      return;
-    }
-    session.ui().SetStatusText(kWritingSetupText);
-    const NetworkSetupResult result = WriteNetworkSetup(session.link(), addresses);
-    if (result.failure) {
-      session.ui().SetStatusText(kSetupFailedText);
-      outcome.failure = ReportedFailure(*result.failure);
-      if (outcome.failure->detail.empty()) outcome.failure->detail = kTransferFailedText;
-      return;
-    }
-    session.ui().SetStatusText(kSetupPassedText);
-    outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
-                   ip + ", mask " + mask + ", gateway " + gateway + "\n";
-    if (losesData) {
-      outcome.text += session.port() + ": firmware data in sector " +
-                      HexAddress(kSetupErasedFirmwareSector) +
-                      " erased: the firmware must be programmed again\n";
-    }
-    outcome.json.update(
-        {{"ip", ip}, {"mask", mask}, {"gateway", gateway}, {"firmwareDataErased", losesData}});
-  });
+  const auto outcomes =
+      RunOnPorts(inv.global, console, [&](PortSession& session, PortOutcome& outcome) {
+        if (auto failure = session.Connect()) {
+          outcome.failure = failure;
+          return;
+        }
+        AddIdentity(outcome.json, session.identity(), "before");
+        const std::string mac = MakeMacText(session.identity().serialNumber);
+        // A dry run refuses where the write would.
+        bool losesData = false;
+        if (auto refused = CheckFirmwareLoss(inv, session, outcome, losesData)) {
+          outcome.failure = refused;
+          return;
+        }
+        if (net.dryRun) {
+          // The block that would be written, with nothing sent that changes the probe.
+          outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " +
+                         ip + ", mask " + mask + ", gateway " + gateway + "\n";
+          const nlohmann::json plan = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
+          outcome.json.update({{"dryRun", true}, {"plan", plan}});
+          return;
+        }
+        session.ui().SetStatusText(kWritingSetupText);
+        const NetworkSetupResult result = WriteNetworkSetup(session.link(), addresses);
+        if (result.failure) {
+          session.ui().SetStatusText(kSetupFailedText);
+          outcome.failure = ReportedFailure(*result.failure);
+          if (outcome.failure->detail.empty()) outcome.failure->detail = kTransferFailedText;
+          return;
+        }
+        session.ui().SetStatusText(kSetupPassedText);
+        outcome.text = session.port() + ": setup block written and verified: MAC " + mac + ", IP " +
+                       ip + ", mask " + mask + ", gateway " + gateway + "\n";
+        if (losesData) {
+          outcome.text += session.port() + ": firmware data in sector " +
+                          HexAddress(kSetupErasedFirmwareSector) +
+                          " erased: the firmware must be programmed again\n";
+        }
+        outcome.json.update(
+            {{"ip", ip}, {"mask", mask}, {"gateway", gateway}, {"firmwareDataErased", losesData}});
+      });
   PrintOutcomeRecord("netconfig", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

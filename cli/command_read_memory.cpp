@@ -61,57 +61,60 @@ int RunReadMemory(const Invocation& inv, Console& console) {
     }
   }
 
-  const auto outcomes = RunOnPorts(inv.global, console, [&](PortSession& session,
-                                                            PortOutcome& outcome) {
-    if (auto failure = session.Connect()) {
-      outcome.failure = failure;
-      return;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> chunk(kChunkBytes);
-    std::uint64_t done = 0;
-    while (done < length) {
-      // Reading changes nothing on the probe: it may stop anywhere.
-      if (StopRequested(session.link())) {
-        outcome.failure = StatusFailure(kExitProbeOperation, "reading memory", kStopped);
-        return;
-      }
-      const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(kChunkBytes, length - done));
-      const StatusCode rc = LoaderReadMemory(session.link(), static_cast<std::uint32_t>(address + done), n,
-                                             chunk.data());
-      if (rc != kOk) {
-        Failure failure = StatusFailure(ExitForOperation(rc), "reading memory", rc);
-        failure.address = static_cast<std::uint32_t>(address + done);
-        outcome.failure = failure;
-        return;
-      }
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-      done += n;
-      session.ui().OnProgress(StepPhase::kMemoryDump, done, length);
-    }
-    if (!opt.output.empty()) {
-      std::ofstream out(opt.output, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) {
-        outcome.failure = MakeFailure(kExitBadInput, "writing the output file", opt.output.string());
-        return;
-      }
-      outcome.json = {{"address", address}, {"length", length}, {"file", opt.output.string()}};
-      outcome.text = session.port() + ": " + std::to_string(length) + " bytes from " +
-                     HexAddress(address) + " written to " + opt.output.string() + "\n";
-      return;
-    }
-    outcome.json = {{"address", address}, {"length", length}, {"data", HexString(bytes)}};
-    outcome.text = HexDump(static_cast<std::uint32_t>(address), bytes);
-  });
+  const auto outcomes =
+      RunOnPorts(inv.global, console, [&](PortSession& session, PortOutcome& outcome) {
+        if (auto failure = session.Connect()) {
+          outcome.failure = failure;
+          return;
+        }
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> chunk(kChunkBytes);
+        std::uint64_t done = 0;
+        while (done < length) {
+          // Reading changes nothing on the probe: it may stop anywhere.
+          if (StopRequested(session.link())) {
+            outcome.failure = StatusFailure(kExitProbeOperation, "reading memory", kStopped);
+            return;
+          }
+          const auto n =
+              static_cast<std::uint16_t>(std::min<std::uint64_t>(kChunkBytes, length - done));
+          const StatusCode rc = LoaderReadMemory(
+              session.link(), static_cast<std::uint32_t>(address + done), n, chunk.data());
+          if (rc != kOk) {
+            Failure failure = StatusFailure(ExitForOperation(rc), "reading memory", rc);
+            failure.address = static_cast<std::uint32_t>(address + done);
+            outcome.failure = failure;
+            return;
+          }
+          bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+          done += n;
+          session.ui().OnProgress(StepPhase::kMemoryDump, done, length);
+        }
+        if (!opt.output.empty()) {
+          std::ofstream out(opt.output, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+          out.close();
+          if (!out) {
+            outcome.failure =
+                MakeFailure(kExitBadInput, "writing the output file", opt.output.string());
+            return;
+          }
+          outcome.json = {{"address", address}, {"length", length}, {"file", opt.output.string()}};
+          outcome.text = session.port() + ": " + std::to_string(length) + " bytes from " +
+                         HexAddress(address) + " written to " + opt.output.string() + "\n";
+          return;
+        }
+        outcome.json = {{"address", address}, {"length", length}, {"data", HexString(bytes)}};
+        outcome.text = HexDump(static_cast<std::uint32_t>(address), bytes);
+      });
   PrintOutcomes(outcomes, inv.global.json);
   const int exit = CombinedExit(outcomes);
   // The check above made the file; a dump that failed leaves no empty file behind.
   if (exit != kExitSuccess && createdByCheck) {
     std::error_code ec;
-    if (std::filesystem::file_size(opt.output, ec) == 0 && !ec) std::filesystem::remove(opt.output, ec);
+    if (std::filesystem::file_size(opt.output, ec) == 0 && !ec)
+      std::filesystem::remove(opt.output, ec);
   }
   return exit;
 }

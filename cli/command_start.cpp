@@ -28,15 +28,15 @@ void StartFirmware(PortSession& session, PortOutcome& outcome) {
 
 int RunStart(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
-  const auto outcomes = RunOnPorts(inv.global, console, [](PortSession& session,
-                                                           PortOutcome& outcome) {
-    if (auto failure = session.Connect()) {
-      outcome.failure = failure;
-      return;
-    }
-    AddIdentity(outcome.json, session.identity(), "before");
-    StartFirmware(session, outcome);
-  });
+  const auto outcomes =
+      RunOnPorts(inv.global, console, [](PortSession& session, PortOutcome& outcome) {
+        if (auto failure = session.Connect()) {
+          outcome.failure = failure;
+          return;
+        }
+        AddIdentity(outcome.json, session.identity(), "before");
+        StartFirmware(session, outcome);
+      });
   PrintOutcomeRecord("start", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }

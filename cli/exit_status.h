@@ -36,12 +36,12 @@ int RunExitStatus(int status);
 // One failure of one port, reported as a single line on stderr.
 struct Failure {
   int exit = kExitProbeOperation;
-  std::string step;                   // what was being done: "firmware update"
-  std::optional<StatusCode> status;   // the status code, when the step returned one
-  std::string meaning;  // in place of the code's own meaning, where that would mislead
+  std::string step;                  // what was being done: "firmware update"
+  std::optional<StatusCode> status;  // the status code, when the step returned one
+  std::string meaning;               // in place of the code's own meaning, where that would mislead
   std::optional<std::uint32_t> address;  // flash address the failing command worked on
-  std::string detail;                 // a more precise reason, such as a message text
-  std::string hint;                   // what the user can do about it
+  std::string detail;                    // a more precise reason, such as a message text
+  std::string hint;                      // what the user can do about it
 };
 
 // Failures are built through these: gcc warns about designated initialisers

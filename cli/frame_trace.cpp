@@ -4,11 +4,12 @@
 
 namespace quorv::cli {
 
-std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
-                            std::uint32_t startMs, std::uint32_t speed) {
+std::string FormatTraceLine(const std::string& port, const FrameTrace& frame, std::uint32_t startMs,
+                            std::uint32_t speed) {
   char head[64];
   std::snprintf(head, sizeof head, " +%u ms %u %s", static_cast<unsigned>(frame.tickMs - startMs),
-                static_cast<unsigned>(speed), frame.direction == FrameDirection::kSent ? "->" : "<-");
+                static_cast<unsigned>(speed),
+                frame.direction == FrameDirection::kSent ? "->" : "<-");
   std::string line = "trace: " + port + head;
   line.reserve(line.size() + frame.payload.size() * 3);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -18,7 +19,8 @@ std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
     line += kHex[byte & 0x0F];
   }
   if (frame.status != kOk) {
-    line += " failed: " + std::to_string(frame.status) + " " + std::string(StatusName(frame.status));
+    line +=
+        " failed: " + std::to_string(frame.status) + " " + std::string(StatusName(frame.status));
   }
   return line;
 }

@@ -13,8 +13,8 @@ namespace quorv::cli {
 // for a receive that failed. The line speed shows which speed a start-up
 // frame was tried at. The payload is shown decoded, header included;
 // `startMs` is the tick at which the port's run began.
-std::string FormatTraceLine(const std::string& port, const FrameTrace& frame,
-                            std::uint32_t startMs, std::uint32_t speed);
+std::string FormatTraceLine(const std::string& port, const FrameTrace& frame, std::uint32_t startMs,
+                            std::uint32_t speed);
 
 // "trace: rfc2217://host:2001 +12 ms telnet -> WILL COM-PORT": one telnet
 // command exchanged with a serial server, sent (->) or received (<-).

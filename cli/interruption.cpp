@@ -54,15 +54,25 @@ void InstallInterruptHandlers() {
 #endif
 }
 
-const std::atomic<bool>& StopRequest() { return gStop; }
+const std::atomic<bool>& StopRequest() {
+  return gStop;
+}
 
-int StopSignal() { return gSignal.load(); }
+int StopSignal() {
+  return gSignal.load();
+}
 
-DeferredInterruption::DeferredInterruption() { gDeferring.fetch_add(1); }
+DeferredInterruption::DeferredInterruption() {
+  gDeferring.fetch_add(1);
+}
 
-DeferredInterruption::~DeferredInterruption() { gDeferring.fetch_sub(1); }
+DeferredInterruption::~DeferredInterruption() {
+  gDeferring.fetch_sub(1);
+}
 
-void ForgetStopSignal() { gSignal.store(0); }
+void ForgetStopSignal() {
+  gSignal.store(0);
+}
 
 std::string WaitDescription(const PortActivity& activity) {
   if (activity.connecting) return "waiting for the connect attempt to end";

@@ -256,10 +256,9 @@ const std::vector<std::string> kCommands = {"ports",      "info",  "update",    
                                             "image-info", "start", "watch"};
 
 // Options whose value is the next argument, for finding the command word.
-const std::set<std::string> kOptionsWithValue = {"-p",      "--port",  "-s",       "--speed",
-                                                 "--images", "--attempts", "--firmware", "--logic",
-                                                 "--ip",    "--mask",  "--gateway", "-o",
-                                                 "--output", "--only", "--report"};
+const std::set<std::string> kOptionsWithValue = {
+    "-p",   "--port", "-s",        "--speed", "--images", "--attempts", "--firmware", "--logic",
+    "--ip", "--mask", "--gateway", "-o",      "--output", "--only",     "--report"};
 
 // Where the first word that is neither an option nor an option's value
 // stands; argc when there is none.
@@ -315,15 +314,17 @@ std::size_t ParsePackedBytes(const std::string& text) {
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-p,--port", global.ports,
-                 std::string(kPortForms) + ", or a port on a "
-                 "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
-                 "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
-                 "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
-                 "separated by commas, else the one USB serial adapter plugged in)")
+                 std::string(kPortForms) +
+                     ", or a port on a "
+                     "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
+                     "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
+                     "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
+                     "separated by commas, else the one USB serial adapter plugged in)")
       ->type_name("PORT")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("-s,--speed", global.speed, "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200; for a tcp:// port "
+  app.add_option("-s,--speed", global.speed,
+                 "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200; for a tcp:// port "
                  "the speed the server's line is fixed at: the probe must already listen at it, "
                  "as no speed change can be asked for")
       ->type_name("BPS")
@@ -369,16 +370,19 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   CLI::App* update =
       AddCommand(app, "update", "bring firmware and logic to the newest images where they differ",
                  kUpdateFooter);
-  update->add_option("--firmware", inv.update.firmwareFile,
-                     "use this S-record file instead of the newest firmware image")
+  update
+      ->add_option("--firmware", inv.update.firmwareFile,
+                   "use this S-record file instead of the newest firmware image")
       ->type_name("FILE");
-  update->add_option("--logic", inv.update.logicFile,
-                     "use this JEDEC file instead of the newest logic image")
+  update
+      ->add_option("--logic", inv.update.logicFile,
+                   "use this JEDEC file instead of the newest logic image")
       ->type_name("FILE");
   update->add_flag("--verify", inv.update.verify,
                    "after programming, read back every programmed record and compare");
-  update->add_option("--only", inv.update.only,
-                     "update only the firmware or only the logic; the other needs no image")
+  update
+      ->add_option("--only", inv.update.only,
+                   "update only the firmware or only the logic; the other needs no image")
       ->type_name("firmware|logic")
       ->check(CLI::IsMember({"firmware", "logic"}));
   update->add_flag("--dry-run", inv.update.dryRun,
@@ -438,8 +442,8 @@ void AddCommands(CLI::App& app, Invocation& inv) {
       ->required();
   netconfig->add_option("--mask", inv.netconfig.mask, "subnet mask (default 255.255.255.0)")
       ->type_name("A.B.C.D");
-  netconfig->add_option("--gateway", inv.netconfig.gateway,
-                        "default gateway (default 255.255.255.255)")
+  netconfig
+      ->add_option("--gateway", inv.netconfig.gateway, "default gateway (default 255.255.255.255)")
       ->type_name("A.B.C.D");
   netconfig->add_flag("--dry-run", inv.netconfig.dryRun,
                       "connect, identify and tell what would be written; write nothing");
@@ -449,8 +453,12 @@ void AddCommands(CLI::App& app, Invocation& inv) {
   CLI::App* readMemory =
       AddCommand(app, "read-memory", "dump probe memory: hex on stdout, or raw bytes to a file",
                  kReadMemoryFooter);
-  readMemory->add_option("ADDRESS", inv.readMemory.address, "first address")->type_name("")->required();
-  readMemory->add_option("LENGTH", inv.readMemory.length, "number of bytes")->type_name("")->required();
+  readMemory->add_option("ADDRESS", inv.readMemory.address, "first address")
+      ->type_name("")
+      ->required();
+  readMemory->add_option("LENGTH", inv.readMemory.length, "number of bytes")
+      ->type_name("")
+      ->required();
   readMemory->add_option("-o,--output", inv.readMemory.output, "write the raw bytes to FILE")
       ->type_name("FILE");
 
@@ -471,7 +479,9 @@ int UsageError(const std::string& message) {
 
 }  // namespace
 
-const std::vector<std::string>& CommandNames() { return kCommands; }
+const std::vector<std::string>& CommandNames() {
+  return kCommands;
+}
 
 std::string SuggestCommand(const std::string& word) {
   std::string best;
@@ -513,8 +523,7 @@ int ParseCommandLine(int argc, char** argv, Invocation& inv) {
   argc = static_cast<int>(args.size());
   argv = args.data();
   const std::string word = FindCommandWord(argc, argv);
-  if (!word.empty() &&
-      std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
+  if (!word.empty() && std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
     const std::string suggestion = SuggestCommand(word);
     if (!suggestion.empty()) {
       return UsageError("unknown command '" + word + "'; did you mean '" + suggestion + "'?");

@@ -24,8 +24,8 @@ struct UpdateOptions {
   std::filesystem::path firmwareFile;  // empty: the newest image in the images directory
   std::filesystem::path logicFile;
   bool verify = false;
-  std::string only;  // "firmware" or "logic"; empty: both
-  bool dryRun = false;  // plan and check the images, change nothing
+  std::string only;             // "firmware" or "logic"; empty: both
+  bool dryRun = false;          // plan and check the images, change nothing
   std::size_t packedBytes = 0;  // --packed[=BYTES]; 0: one program command per record
   bool start = false;           // after a successful update, the loader starts the firmware
 };

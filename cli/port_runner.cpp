@@ -69,7 +69,7 @@ std::vector<PortOutcome> RunOnPorts(const GlobalOptions& global, Console& consol
   const DeferredInterruption deferred;
 
   // A log names the port on every line, also for one port.
-  const RunContext context{global, console, style, count > 1 || style == ProgressStyle::kLines,
+  const RunContext context{global,  console,   style, count > 1 || style == ProgressStyle::kLines,
                            &report, HostName()};
   for (std::size_t i = 0; i < count; ++i) {
     outcomes[i].port = global.ports[i];

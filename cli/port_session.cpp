@@ -29,7 +29,8 @@ bool RawNetworkPort(const std::string& port) {
 // What an identify found, for its log line.
 std::string IdentityNote(const ProbeIdentity& identity) {
   return "serial " + Printable(identity.serialNumber) + ", firmware " +
-         FormatVersion(identity.firmwareVersion) + ", logic " + FormatVersion(identity.logicVersion);
+         FormatVersion(identity.firmwareVersion) + ", logic " +
+         FormatVersion(identity.logicVersion);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ class PortSession {
  public:
   // `prefixLines`: put the port in front of every progress line (several ports).
   // `row`: the port's live line when several ports share a terminal.
-  PortSession(std::string port, const GlobalOptions& global, Console& console,
-              ProgressStyle style, bool prefixLines, std::size_t row = 0);
+  PortSession(std::string port, const GlobalOptions& global, Console& console, ProgressStyle style,
+              bool prefixLines, std::size_t row = 0);
   ~PortSession();
   PortSession(const PortSession&) = delete;
   PortSession& operator=(const PortSession&) = delete;
@@ -34,7 +34,6 @@ class PortSession {
   // The log line of an identify begun at `start`; `identity` none when it failed.
   void LogIdentify(std::chrono::steady_clock::time_point start,
                    const std::optional<ProbeIdentity>& identity);
-
 
   // A line of its own about this port ("PORT: text"), whatever the progress style.
   void Note(const std::string& text) { console_.Line(port_ + ": " + text); }

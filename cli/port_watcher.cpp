@@ -16,7 +16,9 @@ namespace quorv::cli {
 
 #ifdef _WIN32
 
-std::vector<std::string> DefaultWatchPatterns() { return {"COM*"}; }
+std::vector<std::string> DefaultWatchPatterns() {
+  return {"COM*"};
+}
 
 // The ports the system lists now; a pattern is a name, or a name's start and '*'.
 std::map<std::string, PortIdentity> LookForPorts(const std::vector<std::string>& patterns) {

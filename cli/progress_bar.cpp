@@ -31,18 +31,24 @@ std::string FormatRate(std::string_view unit, std::uint64_t done, double seconds
 
 ProgressPhase DescribePhase(StepPhase phase) {
   switch (phase) {
-    case StepPhase::kFirmwareProgram: return {"firmware", "B"};
-    case StepPhase::kFirmwareVerify: return {"verifying", "B"};
-    case StepPhase::kEpldProgram: return {"logic program", "rows"};
-    case StepPhase::kEpldVerify: return {"logic verify", "rows"};
-    case StepPhase::kMemoryDump: return {"reading", "B"};
+    case StepPhase::kFirmwareProgram:
+      return {"firmware", "B"};
+    case StepPhase::kFirmwareVerify:
+      return {"verifying", "B"};
+    case StepPhase::kEpldProgram:
+      return {"logic program", "rows"};
+    case StepPhase::kEpldVerify:
+      return {"logic verify", "rows"};
+    case StepPhase::kMemoryDump:
+      return {"reading", "B"};
     case StepPhase::kEpldRead:
       return {"logic read", "rows"};
     case StepPhase::kFirmwareErase:
     case StepPhase::kIspEnter:
     case StepPhase::kIspLeave:
     case StepPhase::kEpldType:
-    case StepPhase::kEpldErase: break;  // no progress of their own
+    case StepPhase::kEpldErase:
+      break;  // no progress of their own
   }
   return {"", ""};
 }
@@ -56,11 +62,11 @@ std::string FormatBar(const ProgressPhase& phase, std::uint64_t done, std::uint6
   bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
 
   char text[160];
-  int n = std::snprintf(text, sizeof text, "%-14.*s [%s] %3u%%  %llu/%llu %.*s",
-                        static_cast<int>(phase.label.size()), phase.label.data(), bar.c_str(),
-                        percent, static_cast<unsigned long long>(done),
-                        static_cast<unsigned long long>(total),
-                        static_cast<int>(phase.unit.size()), phase.unit.data());
+  int n =
+      std::snprintf(text, sizeof text, "%-14.*s [%s] %3u%%  %llu/%llu %.*s",
+                    static_cast<int>(phase.label.size()), phase.label.data(), bar.c_str(), percent,
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                    static_cast<int>(phase.unit.size()), phase.unit.data());
   std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);
   // A rate from the first moments jumps about; a finished phase has its true one.
   if (seconds >= 0.2 || (done == total && seconds > 0)) {

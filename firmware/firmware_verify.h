@@ -26,7 +26,7 @@ std::string DescribeMismatch(const ReadBackMismatch& mismatch);
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 struct VerifyResult {
-  StatusCode status = kOk;  // a failed read
+  StatusCode status = kOk;               // a failed read
   std::optional<std::uint32_t> address;  // where the failed read began
   std::optional<ReadBackMismatch> mismatch;
   std::uint64_t bytesCompared = 0;

@@ -18,8 +18,7 @@ inline constexpr std::array<std::uint32_t, 6> FLASH_SECTORS = {
 };
 
 // The firmware area, in the order in which a firmware update erases it.
-inline constexpr std::array<std::uint32_t, 3> FIRMWARE_SECTORS = {0x1040000, 0x1080000,
-                                                                  0x10C0000};
+inline constexpr std::array<std::uint32_t, 3> FIRMWARE_SECTORS = {0x1040000, 0x1080000, 0x10C0000};
 
 // [kFirmwareAreaFirst, kFirmwareAreaEnd): the firmware area the host may
 // program, from the first firmware sector to the end of the last one. The

@@ -56,9 +56,9 @@ struct FirmwareRunResult {
   std::optional<std::uint32_t> address;      // the sector, record or marker that failed
   std::optional<ReadBackMismatch> mismatch;  // the flash differs from the image
   bool verified = false;                     // compared in full, marker included
-  bool erased = false;  // an erase was sent: the firmware that was there is gone
-  std::uint32_t programCommands = 0;         // sent for the image's data, marker not counted
-  std::optional<PackedFallback> fallback;    // packed writes given up
+  bool erased = false;                     // an erase was sent: the firmware that was there is gone
+  std::uint32_t programCommands = 0;       // sent for the image's data, marker not counted
+  std::optional<PackedFallback> fallback;  // packed writes given up
 };
 
 // Updates the firmware from an image already read and checked. A stop asked

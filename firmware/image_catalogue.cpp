@@ -18,7 +18,9 @@ NativeChar FoldCase(NativeChar c) {
   return c;
 }
 
-bool IsDigit(NativeChar c) { return c >= '0' && c <= '9'; }
+bool IsDigit(NativeChar c) {
+  return c >= '0' && c <= '9';
+}
 
 // The version of a ".NNN" extension (four characters); 0 when it is none.
 std::uint16_t ExtensionVersion(const NativeChar* ext) {
@@ -28,8 +30,7 @@ std::uint16_t ExtensionVersion(const NativeChar* ext) {
 
 // The version an entry name stands for: its three-digit extension when the
 // name is exactly base + '.' + three digits, else 0.
-std::uint16_t VersionOfName(const std::filesystem::path::string_type& name,
-                            std::string_view base) {
+std::uint16_t VersionOfName(const std::filesystem::path::string_type& name, std::string_view base) {
   if (name.size() != base.size() + 4) return 0;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (FoldCase(name[i]) != FoldCase(static_cast<NativeChar>(base[i]))) return 0;

@@ -51,10 +51,17 @@ int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& da
 
   int addressBytes;
   switch (line[p + 1]) {
-    case '1': addressBytes = 2; break;
-    case '2': addressBytes = 3; break;
-    case '3': addressBytes = 4; break;
-    default: return 0;  // header, count and end records carry nothing to program
+    case '1':
+      addressBytes = 2;
+      break;
+    case '2':
+      addressBytes = 3;
+      break;
+    case '3':
+      addressBytes = 4;
+      break;
+    default:
+      return 0;  // header, count and end records carry nothing to program
   }
   if (count < addressBytes + 1) return -1;
 

@@ -32,7 +32,9 @@ inline bool IsEpldStep(StepPhase phase) {
   return phase >= StepPhase::kIspEnter && phase <= StepPhase::kEpldVerify;
 }
 // The steps of a firmware run, which ends before the marker on a stop request.
-inline bool IsFirmwareStep(StepPhase phase) { return phase <= StepPhase::kFirmwareVerify; }
+inline bool IsFirmwareStep(StepPhase phase) {
+  return phase <= StepPhase::kFirmwareVerify;
+}
 
 class StepReport {
  public:

@@ -18,7 +18,9 @@ TextPieceReader::TextPieceReader(std::size_t maxChars)
     // Room for a whole piece plus the "\n" of a final "\r\n" behind any refill.
     : maxChars_(maxChars == 0 ? 1 : maxChars), buffer_(kBufferBytes + maxChars_ + 2) {}
 
-TextPieceReader::~TextPieceReader() { Close(); }
+TextPieceReader::~TextPieceReader() {
+  Close();
+}
 
 bool TextPieceReader::Open(const std::filesystem::path& path) {
   Close();

@@ -31,7 +31,9 @@ using quorv::fuzz::Check;
 using quorv::fuzz::FeedDevice;
 using quorv::fuzz::InputReader;
 
-bool IsLinkCode(StatusCode s) { return s >= quorv::kLinkReplyTooLong && s <= quorv::kLinkNoReply; }
+bool IsLinkCode(StatusCode s) {
+  return s >= quorv::kLinkReplyTooLong && s <= quorv::kLinkNoReply;
+}
 
 void QueueReply(InputReader& in, FeedDevice& device) {
   const std::uint8_t control = in.Byte();
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.headerFlags = 0x10;
   link.speed = quorv::LINK_SPEEDS[in.Byte() % quorv::LINK_SPEEDS.size()];
   // The worst limit of any command: the longest request with the longest allowance.
-  const std::uint32_t worst = quorv::ExchangeByteLimitMs(quorv::kMaxRequestBytes, link.speed, 10000);
+  const std::uint32_t worst =
+      quorv::ExchangeByteLimitMs(quorv::kMaxRequestBytes, link.speed, 10000);
 
   for (int op = 0; op < 16 && !in.Empty(); ++op) {
     switch (in.Byte() % 9) {
@@ -111,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     link.sequence == sequence,
                 "oversized request sent or counted");
         } else {
-          Check(link.sequence == static_cast<std::uint8_t>(sequence + 1), "sequence not moved once");
+          Check(link.sequence == static_cast<std::uint8_t>(sequence + 1),
+                "sequence not moved once");
           Check(device.writes - writes <= 3, "more than three attempts");
           Check(r >= 0 ? static_cast<std::size_t>(r) <= capacity
                        : (r == quorv::kLinkNoReply || r == quorv::kLinkReplyTooLong),
@@ -150,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(dest[length] == 0x5A, "read memory wrote past its length");
         if (r != quorv::kOk) {
-          Check(r == quorv::kLoaderBadReply || IsLinkCode(r), "read memory result outside its codes");
+          Check(r == quorv::kLoaderBadReply || IsLinkCode(r),
+                "read memory result outside its codes");
           Check(std::all_of(dest.begin(), dest.end(), [](std::uint8_t b) { return b == 0x5A; }),
                 "failed read changed the destination");
         }

@@ -80,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto encoded = quorv::EncodeFrame(
         std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(result)));
     Check(feed.delivered >= encoded.size() &&
-              std::equal(encoded.begin(), encoded.end(),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(feed.delivered - encoded.size())),
+              std::equal(
+                  encoded.begin(), encoded.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(feed.delivered - encoded.size())),
           "accepted frame is not what the line carried");
   }
   return 0;

@@ -60,8 +60,8 @@ class FeedDevice final : public SerialDevice {
   std::function<void(FeedDevice&, const std::uint8_t*, std::size_t)> onWrite;
   bool goneWhenDrained = false;
   bool failWrites = false;
-  std::size_t reads = 0;   // ReadOne calls
-  std::size_t writes = 0;  // Write calls
+  std::size_t reads = 0;      // ReadOne calls
+  std::size_t writes = 0;     // Write calls
   std::size_t delivered = 0;  // bytes handed out
 
  private:
@@ -78,8 +78,7 @@ class FeedDevice final : public SerialDevice {
 class CountingUi final : public UiServices {
  public:
   void SetStatusText(const std::string& text) override { status = text; }
-  MsgAnswer ShowMessage(const std::string& text, const std::string&, MsgButtons,
-                        MsgIcon) override;
+  MsgAnswer ShowMessage(const std::string& text, const std::string&, MsgButtons, MsgIcon) override;
   void BeginWaitCursor() override { ++waitDepth; }
   void EndWaitCursor() override;
 

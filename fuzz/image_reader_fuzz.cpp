@@ -39,8 +39,7 @@ std::string ReadPieces(const std::filesystem::path& path, std::size_t maxChars,
   while (reader.Next(piece)) {
     Check(!piece.empty() && piece.size() <= maxChars, "piece empty or too long");
     const std::size_t newline = piece.find('\n');
-    Check(newline == std::string::npos || newline == piece.size() - 1,
-          "a line end inside a piece");
+    Check(newline == std::string::npos || newline == piece.size() - 1, "a line end inside a piece");
     Check(piece.find('\x1A') == std::string::npos, "a Ctrl-Z delivered");
     Check(reader.Position() > lastPosition && reader.Position() <= fileSize,
           "position does not advance within the file");
@@ -76,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const quorv::StatusCode check = quorv::CheckFirmwareImage(path);
   Check(check == quorv::kOk || check == quorv::kImageBad, "image check gives another code");
-  Check(check != quorv::kOk || recordsValid,
-        "image check accepts records the parser refuses");
+  Check(check != quorv::kOk || recordsValid, "image check accepts records the parser refuses");
   return 0;
 }

@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only a state that commands changed is worth the trip through its file.
   if ((faults & 0x80) && loader.StateVersion() != 0) {
     static quorv::SimState restored;
-    const std::string error = quorv::SimStateFromJson(quorv::SimStateToJson(loader.state()), restored);
+    const std::string error =
+        quorv::SimStateFromJson(quorv::SimStateToJson(loader.state()), restored);
     Check(error.empty(), "the simulator cannot read its own state");
     Check(restored == loader.state(), "the state changes through its file");
   }

@@ -15,7 +15,9 @@ inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEtx = 0x03;
 
 // Worst-case encoded size of a payload of n bytes.
-constexpr std::size_t MaxEncodedFrameSize(std::size_t n) { return 2 * n + 6; }
+constexpr std::size_t MaxEncodedFrameSize(std::size_t n) {
+  return 2 * n + 6;
+}
 
 // Encodes `payload` into `out` (at least MaxEncodedFrameSize bytes); returns the encoded length.
 std::size_t EncodeFrame(std::span<const std::uint8_t> payload, std::uint8_t* out);

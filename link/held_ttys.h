@@ -20,8 +20,8 @@ void ForgetHeldTty(int fd);
 
 // Gives up the exclusive flag of every tty still held and puts back its
 // settings (and clears a low-latency flag the open set). Safe in a signal
-// handler: no lock, no allocation, only ioctl() and tcsetattr(), and a tty being added or taken out at that moment is
-// either done whole or left alone.
+// handler: no lock, no allocation, only ioctl() and tcsetattr(), and a tty being added or taken out
+// at that moment is either done whole or left alone.
 void ReleaseHeldTtys() noexcept;
 
 }  // namespace quorv

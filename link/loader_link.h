@@ -16,7 +16,7 @@
 
 namespace quorv {
 
-inline constexpr std::size_t kFrameBufferSize = 1500;   // header plus 1498 data bytes
+inline constexpr std::size_t kFrameBufferSize = 1500;  // header plus 1498 data bytes
 inline constexpr std::size_t kMaxRequestBytes = 1498;
 inline constexpr std::size_t kCommandBufferSize = 1500;  // LoaderRequest / LoaderReply
 
@@ -39,13 +39,13 @@ struct LoaderLink {
   // whether the port refused to switch to it.
   std::uint32_t namedSpeed = 0;
   bool namedSpeedRefused = false;
-  std::uint8_t headerFlags = 0;          // OR-ed into byte 0 of every request header
-  std::uint8_t sequence = 0;             // its two low bits go into the header
+  std::uint8_t headerFlags = 0;  // OR-ed into byte 0 of every request header
+  std::uint8_t sequence = 0;     // its two low bits go into the header
 
-  Clock* clock = &SystemClock();              // time source for limits and delays
-  DeviceOpener opener = OpenSystemDevice;     // how PortOpen reaches a device
-  PortOpenFailure lastOpenFailure;            // why the last PortOpen failed
-  std::function<void(const FrameTrace&)> onFrame;  // optional frame tracer
+  Clock* clock = &SystemClock();                         // time source for limits and delays
+  DeviceOpener opener = OpenSystemDevice;                // how PortOpen reaches a device
+  PortOpenFailure lastOpenFailure;                       // why the last PortOpen failed
+  std::function<void(const FrameTrace&)> onFrame;        // optional frame tracer
   std::function<void(const std::string&)> onDeviceNote;  // what each open set, optional
   // Exchange attempts that ended without an accepted reply. The loader may
   // still answer one of them late, and that answer would be taken for the
@@ -57,8 +57,8 @@ struct LoaderLink {
   // the middle of an EPLD erase-program-verify. Null when nobody can ask.
   const std::atomic<bool>* stopRequest = nullptr;
 
-  std::array<std::uint8_t, kFrameBufferSize> requestFrame{};  // header + request
-  std::array<std::uint8_t, kFrameBufferSize> replyFrame{};    // decoded reply frame
+  std::array<std::uint8_t, kFrameBufferSize> requestFrame{};     // header + request
+  std::array<std::uint8_t, kFrameBufferSize> replyFrame{};       // decoded reply frame
   std::array<std::uint8_t, kCommandBufferSize> loaderRequest{};  // LoaderRequest
   std::array<std::uint8_t, kCommandBufferSize> loaderReply{};    // LoaderReply
 };

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 using telnet::ComPortCommand;
 
 constexpr std::uint32_t kAttemptWaitMs = 100;  // as the local backends: one attempt within 110 ms
-constexpr std::size_t kKeptAnswers = 32;  // more than one open's settings bring
+constexpr std::size_t kKeptAnswers = 32;       // more than one open's settings bring
 constexpr std::uint32_t kOpenSpeed = 9600;
 // A raw server that refuses the connection says so at once and closes.
 constexpr int kRawRefusalWaitMs = 200;

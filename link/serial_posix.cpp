@@ -1,17 +1,16 @@
 // The termios backend: one open tty in raw 8N1 without flow control, held
 // exclusively, read through a buffer: once poll() says input is there, one
 // read takes all the driver holds.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #ifdef __linux__
 #include <linux/serial.h>
 #endif
@@ -111,7 +110,7 @@ bool OtherProcessHolds(dev_t rdev) {
     DIR* fds = opendir(fdDir.c_str());
     if (fds == nullptr) continue;
     while (const dirent* fdEntry = readdir(fds)) {
-      struct stat st{};
+      struct stat st {};
       if (fdEntry->d_name[0] == '.') continue;
       if (stat((fdDir + "/" + fdEntry->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
           st.st_rdev == rdev) {
@@ -130,9 +129,9 @@ bool OtherProcessHolds(dev_t rdev) {
 // it back: the next program, or the next run's trace, finds the device as it
 // was before this one.
 struct LatencyChange {
-  std::string note;              // what was found and done, for the trace
-  bool flagSet = false;          // the low-latency flag was set here
-  std::string timerFile;         // the latency timer written here, and its old value
+  std::string note;       // what was found and done, for the trace
+  bool flagSet = false;   // the low-latency flag was set here
+  std::string timerFile;  // the latency timer written here, and its old value
   int timerBefore = -1;
 };
 
@@ -146,7 +145,6 @@ int ReadNumberFile(const std::string& file) {
   close(fd);
   return got > 0 ? atoi(text) : -1;
 }
-
 
 // Asks the driver to pass received bytes on at once instead of holding them
 // for a while: the serial driver's low-latency flag, and on a USB adapter
@@ -256,7 +254,9 @@ class PosixSerialDevice final : public SerialDevice {
     tcflush(fd_, TCIFLUSH);
   }
 
-  ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kAttemptWaitMs); }
+  ReadAttempt ReadOne(std::uint8_t& byte) override {
+    return ReadOneWithin(byte, kAttemptWaitMs);
+  }
 
   ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     if (buffer_.Take(byte)) return ReadAttempt::kByte;
@@ -276,9 +276,13 @@ class PosixSerialDevice final : public SerialDevice {
     return ReadAttempt::kNoByte;
   }
 
-  bool ClearError() override { return !gone_; }
+  bool ClearError() override {
+    return !gone_;
+  }
 
-  std::string OpenNote() const override { return latency_.note; }
+  std::string OpenNote() const override {
+    return latency_.note;
+  }
 
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     if (gone_) return kPortWriteFailed;
@@ -341,7 +345,7 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   int fd_;
-  termios before_;  // the settings before the open, put back at the close
+  termios before_;         // the settings before the open, put back at the close
   LatencyChange latency_;  // what the open changed of the driver's settings
   bool gone_ = false;
   ReadBuffer buffer_;
@@ -394,7 +398,7 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& path, PortOpen
   // and the lock above is the guard.
 #ifdef TIOCGEXCL
   int exclusive = 0;
-  struct stat st{};
+  struct stat st {};
   if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && fstat(fd, &st) == 0 &&
       OtherProcessHolds(st.st_rdev)) {
     return Fail(fd, failure, PortOpenError::kInUse, "held exclusively by another program");

@@ -222,7 +222,7 @@ class Win32SerialDevice final : public SerialDevice {
   Win32CommApi api_;
   HANDLE handle_;
   ReadBuffer buffer_;
-  bool lineErrorPending_ = false;  // found while asking what is waiting
+  bool lineErrorPending_ = false;               // found while asking what is waiting
   std::uint32_t readWaitMs_ = kWholeAttemptMs;  // what the read time-outs in force allow
 };
 

@@ -15,8 +15,7 @@ constexpr std::uint8_t kMacPrefix[3] = {0x02, 0xA7, 0xC3};
 }  // namespace
 
 std::optional<SetupBlock> BuildSetupBlock(std::string_view serialNumber, std::string_view ipText,
-                                          std::string_view subnetText,
-                                          std::string_view gatewayText,
+                                          std::string_view subnetText, std::string_view gatewayText,
                                           std::string_view fourthAddressText,
                                           std::string_view nameText) {
   if (serialNumber.size() < 6) return std::nullopt;

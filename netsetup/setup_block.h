@@ -38,8 +38,7 @@ struct SetupBlock {
 // 16 * c[2k] + c[2k+1] - 48, so "12" gives 0x12. The name is cut to 79
 // characters. Empty when the serial number has fewer than six characters.
 std::optional<SetupBlock> BuildSetupBlock(std::string_view serialNumber, std::string_view ipText,
-                                          std::string_view subnetText,
-                                          std::string_view gatewayText,
+                                          std::string_view subnetText, std::string_view gatewayText,
                                           std::string_view fourthAddressText,
                                           std::string_view nameText);
 

@@ -81,14 +81,18 @@ void PtyServer::Stop() {
   }
 }
 
-bool PtyServer::Wait(std::uint32_t ms) { return WaitUs(std::uint64_t{ms} * 1000); }
+bool PtyServer::Wait(std::uint32_t ms) {
+  return WaitUs(std::uint64_t{ms} * 1000);
+}
 
 bool PtyServer::WaitUs(std::uint64_t us) {
   const auto deadline = Steady::now() + std::chrono::microseconds(us);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Steady::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Steady::now());
     const std::int64_t ns = left.count() > 0 ? left.count() : 0;
-    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                           static_cast<long>(ns % 1000000000)};
     pollfd fd{stopRead_, POLLIN, 0};
     const int r = ppoll(&fd, 1, &timeout, nullptr);
     if (r > 0) {

@@ -287,14 +287,12 @@ std::vector<std::uint8_t> SimLoader::Execute(std::span<const std::uint8_t> reque
       const std::uint16_t length = U16At(request, 5);
       // The 32-bit field is the address just past the data.
       AppendU32(reply, address + length);
-      if (request.size() != 7u + length ||
-          (f.maxProgramBytes != 0 && length > f.maxProgramBytes)) {
+      if (request.size() != 7u + length || (f.maxProgramBytes != 0 && length > f.maxProgramBytes)) {
         reply[1] = kStatusBadRequest;
       } else if (f.programFailRange && length != 0 && address <= f.programFailRange->second &&
                  address + length - 1 >= f.programFailRange->first) {
         reply[1] = kStatusProgramFault;
-      } else if (f.programIgnoreRange && length != 0 &&
-                 address <= f.programIgnoreRange->second &&
+      } else if (f.programIgnoreRange && length != 0 && address <= f.programIgnoreRange->second &&
                  address + length - 1 >= f.programIgnoreRange->first) {
         // Reported as programmed; the flash keeps what it held.
       } else if (!flash.Program(address, request.subspan(7))) {

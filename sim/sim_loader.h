@@ -38,8 +38,8 @@ struct SimFaults {
   // Program commands with more data bytes than this report status 4 and
   // write nothing, as a loader with a smaller buffer would; 0: no limit.
   std::uint32_t maxProgramBytes = 0;
-  bool startSilent = false;   // the start command hands over without a reply
-  std::uint8_t deviceType = kSimIspLsiType;            // reported EPLD type
+  bool startSilent = false;                  // the start command hands over without a reply
+  std::uint8_t deviceType = kSimIspLsiType;  // reported EPLD type
   std::optional<std::size_t> programmedMismatchRow{};  // programmed-state reading differs
   std::optional<std::size_t> erasedMismatchRow{};      // erased-state reading differs
   std::uint32_t delayMs = 0;                           // extra time before every command reply

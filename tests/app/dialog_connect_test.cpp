@@ -12,8 +12,8 @@ using Buttons = DialogTest::Buttons;
 
 TEST_F(DialogTest, OpeningShowsStoredSettingsAndNewestImages) {
   Open();
-  EXPECT_EQ(window.lists[130], (std::vector<std::string>{"/dev/ttyUSB0 (FT232R USB UART)",
-                                                         "/dev/ttyS0"}));
+  EXPECT_EQ(window.lists[130],
+            (std::vector<std::string>{"/dev/ttyUSB0 (FT232R USB UART)", "/dev/ttyS0"}));
   EXPECT_EQ(window.lists[131],
             (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
   EXPECT_EQ(window.SelectedListEntry(130), 0);
@@ -33,9 +33,9 @@ TEST_F(DialogTest, ConnectShowsTheProbeAndKeepsTheLinkOpen) {
   Open();
   dialog->OnConnect();
 
-  EXPECT_EQ(window.events, (std::vector<std::string>{
-                               "wait on", "status: Connecting to Quorv Loader ...", "wait off",
-                               "status: Connecting to Quorv Loader passed!"}));
+  EXPECT_EQ(window.events,
+            (std::vector<std::string>{"wait on", "status: Connecting to Quorv Loader ...",
+                                      "wait off", "status: Connecting to Quorv Loader passed!"}));
   EXPECT_EQ(window.Text(112), "1.02");
   EXPECT_EQ(window.Text(118), "87654321");
   EXPECT_EQ(window.Text(122), "02A7C3876543");
@@ -173,9 +173,9 @@ TEST_F(DialogTest, OkWithAnInvalidIpThenCurrentThenOk) {
   OpenAndConnect();
   window.SetControlText(113, "255.255.255.255");
   dialog->OnOK();
-  EXPECT_EQ(window.events, (std::vector<std::string>{"wait on",
-                                                     "status: Starting firmware please wait....",
-                                                     "wait off", "box: Invalid IP address!"}));
+  EXPECT_EQ(window.events,
+            (std::vector<std::string>{"wait on", "status: Starting firmware please wait....",
+                                      "wait off", "box: Invalid IP address!"}));
   EXPECT_PRED2(SameBox, window.boxes[0],
                (MessageBoxRequest{"Invalid IP address!", "quorvAccess", MsgButtons::kOk,
                                   MsgIcon::kExclamation}));
@@ -199,9 +199,9 @@ TEST_F(DialogTest, CancelEndsWithoutATake) {
   OpenAndConnect();
   window.SetControlText(113, "not an address");
   dialog->OnCancel();
-  EXPECT_EQ(window.events, (std::vector<std::string>{"wait on",
-                                                     "status: Starting firmware please wait....",
-                                                     "wait off", "end 2"}));
+  EXPECT_EQ(window.events,
+            (std::vector<std::string>{"wait on", "status: Starting firmware please wait....",
+                                      "wait off", "end 2"}));
   EXPECT_EQ(loader.counters().firmwareStarts, 1u);
   EXPECT_FALSE(device.held());
   EXPECT_EQ(dialog->m_ipText, "192.168.1.10");
@@ -211,8 +211,10 @@ TEST_F(DialogTest, OkAndCancelWithoutAConnectionEndTheDialog) {
   for (int result : {kIdOk, kIdCancel}) {
     SCOPED_TRACE(result);
     Open();
-    if (result == kIdOk) dialog->OnOK();
-    else dialog->OnCancel();
+    if (result == kIdOk)
+      dialog->OnOK();
+    else
+      dialog->OnCancel();
     EXPECT_EQ(window.endResult, result);
     EXPECT_TRUE(commands.empty());
   }
@@ -258,7 +260,9 @@ TEST_F(DialogTest, TakeValidatesOnlyTheIpAddress) {
       {"10.0.0.1", "", "nonsense", true},
       {"10.0.0.1", "123456789012345", "255.255.255.255", true},
       // 15 characters that take two bytes each are still 15 characters.
-      {"10.0.0.1", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "", true},
+      {"10.0.0.1",
+       "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+       "", true},
       {"255.255.255.255", "255.255.255.0", "10.0.0.254", false},
       {"", "255.255.255.0", "10.0.0.254", false},
       {"10.0.0", "255.255.255.0", "10.0.0.254", false},
@@ -336,7 +340,8 @@ TEST_F(DialogTest, AnExceptionInAnActionIsReportedAndEndsTheWaitCursor) {
   Open();
   openFailures.clear();
   answerAtOpen = 1;
-  dialog->Link().opener = [](const std::string&, PortOpenFailure&) -> std::unique_ptr<SerialDevice> {
+  dialog->Link().opener = [](const std::string&,
+                             PortOpenFailure&) -> std::unique_ptr<SerialDevice> {
     throw std::runtime_error("out of handles");
   };
   dialog->OnConnect();
@@ -359,62 +364,66 @@ TEST_P(EnablingTest, ButtonsFollowTheTable) {
   EXPECT_EQ(ButtonStates(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, EnablingTest,
-    ::testing::Values(
-        EnablingCase{"opened", [](DialogTest& t) { t.Open(); }, {true, false, false, false, false}},
-        EnablingCase{"connect failed",
-                     [](DialogTest& t) {
-                       t.answerAtOpen = 11;
-                       t.Open();
-                       t.dialog->OnConnect();
-                     },
-                     {true, false, false, false, false}},
-        EnablingCase{"connect passed", [](DialogTest& t) { t.OpenAndConnect(); },
-                     {false, true, true, true, true}},
-        EnablingCase{"current passed on an up-to-date probe",
-                     [](DialogTest& t) {
-                       t.OpenAndConnect();
-                       GiveSimFirmware(t.loader.state(), 105);
-                       GiveSimLogic(t.loader.state(), 105);
-                       t.dialog->OnCurrent();
-                     },
-                     {false, true, true, true, false}},
-        EnablingCase{"current failed",
-                     [](DialogTest& t) {
-                       t.OpenAndConnect();
-                       t.loader.config().faults.dropReplyRate = 1.0;
-                       t.dialog->OnCurrent();
-                     },
-                     {false, true, true, true, true}},
-        EnablingCase{"update passed",
-                     [](DialogTest& t) {
-                       t.OpenAndConnect();
-                       t.dialog->OnUpdate();
-                     },
-                     {false, true, true, true, false}},
-        EnablingCase{"erase passed without any images",
-                     [](DialogTest& t) {
-                       std::filesystem::remove_all(t.images.path());
-                       std::filesystem::create_directory(t.images.path());
-                       t.OpenAndConnect();
-                       t.dialog->OnErase();
-                     },
-                     {false, true, true, true, true}},
-        EnablingCase{"erase answered no on an up-to-date probe",
-                     [](DialogTest& t) {
-                       GiveSimFirmware(t.loader.state(), 105);
-                       GiveSimLogic(t.loader.state(), 105);
-                       t.OpenAndConnect();
-                       t.window.answers = {MsgAnswer::kNo};
-                       t.dialog->OnErase();
-                     },
-                     {false, true, true, true, false}}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* p = info.param.moment; *p; ++p) name += std::isalnum(*p) ? *p : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Moments, EnablingTest,
+                         ::testing::Values(EnablingCase{"opened",
+                                                        [](DialogTest& t) { t.Open(); },
+                                                        {true, false, false, false, false}},
+                                           EnablingCase{"connect failed",
+                                                        [](DialogTest& t) {
+                                                          t.answerAtOpen = 11;
+                                                          t.Open();
+                                                          t.dialog->OnConnect();
+                                                        },
+                                                        {true, false, false, false, false}},
+                                           EnablingCase{"connect passed",
+                                                        [](DialogTest& t) { t.OpenAndConnect(); },
+                                                        {false, true, true, true, true}},
+                                           EnablingCase{"current passed on an up-to-date probe",
+                                                        [](DialogTest& t) {
+                                                          t.OpenAndConnect();
+                                                          GiveSimFirmware(t.loader.state(), 105);
+                                                          GiveSimLogic(t.loader.state(), 105);
+                                                          t.dialog->OnCurrent();
+                                                        },
+                                                        {false, true, true, true, false}},
+                                           EnablingCase{"current failed",
+                                                        [](DialogTest& t) {
+                                                          t.OpenAndConnect();
+                                                          t.loader.config().faults.dropReplyRate =
+                                                              1.0;
+                                                          t.dialog->OnCurrent();
+                                                        },
+                                                        {false, true, true, true, true}},
+                                           EnablingCase{"update passed",
+                                                        [](DialogTest& t) {
+                                                          t.OpenAndConnect();
+                                                          t.dialog->OnUpdate();
+                                                        },
+                                                        {false, true, true, true, false}},
+                                           EnablingCase{
+                                               "erase passed without any images",
+                                               [](DialogTest& t) {
+                                                 std::filesystem::remove_all(t.images.path());
+                                                 std::filesystem::create_directory(t.images.path());
+                                                 t.OpenAndConnect();
+                                                 t.dialog->OnErase();
+                                               },
+                                               {false, true, true, true, true}},
+                                           EnablingCase{"erase answered no on an up-to-date probe",
+                                                        [](DialogTest& t) {
+                                                          GiveSimFirmware(t.loader.state(), 105);
+                                                          GiveSimLogic(t.loader.state(), 105);
+                                                          t.OpenAndConnect();
+                                                          t.window.answers = {MsgAnswer::kNo};
+                                                          t.dialog->OnErase();
+                                                        },
+                                                        {false, true, true, true, false}}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* p = info.param.moment; *p; ++p)
+                             name += std::isalnum(*p) ? *p : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace quorv::test

@@ -11,7 +11,9 @@ namespace {
 
 using test::S3;
 
-bool FlashErased(const SimState& state) { return state.flash.ProgrammedRuns().empty(); }
+bool FlashErased(const SimState& state) {
+  return state.flash.ProgrammedRuns().empty();
+}
 
 TEST_F(DialogTest, EraseAnsweredYesErasesEpldAndFlash) {
   GiveSimFirmware(loader.state(), 105);
@@ -90,9 +92,9 @@ TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
   window.SetControlText(121, "255.255.255.255");
   dialog->OnTransmit();
 
-  EXPECT_EQ(window.events, (std::vector<std::string>{"wait on", "status: Writing setup data ....",
-                                                     "wait off",
-                                                     "status: Writing setup data passed"}));
+  EXPECT_EQ(window.events,
+            (std::vector<std::string>{"wait on", "status: Writing setup data ....", "wait off",
+                                      "status: Writing setup data passed"}));
   const std::uint8_t expected[] = {0x02, 0xA7, 0xC3, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xC0,
                                    0xA8, 0x01, 0x0A, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF,
                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -196,12 +198,12 @@ TEST_F(DialogTest, TransmitFailures) {
     OpenAndConnect();
     c.fault(loader.config().faults);
     dialog->OnTransmit();
-    EXPECT_EQ(window.StatusTexts(), (std::vector<std::string>{"Writing setup data ....",
-                                                              "Writing setup data failed!"}));
+    EXPECT_EQ(window.StatusTexts(),
+              (std::vector<std::string>{"Writing setup data ....", "Writing setup data failed!"}));
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_PRED2(SameBox, window.boxes[0],
-                 (MessageBoxRequest{"Transfer failed!", "Error", MsgButtons::kOk,
-                                    MsgIcon::kExclamation}));
+    EXPECT_PRED2(
+        SameBox, window.boxes[0],
+        (MessageBoxRequest{"Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation}));
     // Transmit changes no version text and no button.
     EXPECT_EQ(window.Text(106), "unknown");
     EXPECT_FALSE(window.Enabled(129));

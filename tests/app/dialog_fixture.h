@@ -41,9 +41,7 @@ class DialogTest : public ::testing::Test {
     }
   }
 
-  void TearDown() override {
-    EXPECT_EQ(window.waitDepth, 0) << "wait cursor left on";
-  }
+  void TearDown() override { EXPECT_EQ(window.waitDepth, 0) << "wait cursor left on"; }
 
   // Creates and opens the dialog with stored settings for the simulator's port.
   void Open() {
@@ -128,8 +126,8 @@ inline std::ostream& operator<<(std::ostream& os, const MessageBoxRequest& box) 
 }
 
 inline bool SameBox(const MessageBoxRequest& a, const MessageBoxRequest& b) {
-  return a.text == b.text && a.caption == b.caption && a.buttons == b.buttons &&
-         a.icon == b.icon && a.detail == b.detail;
+  return a.text == b.text && a.caption == b.caption && a.buttons == b.buttons && a.icon == b.icon &&
+         a.detail == b.detail;
 }
 
 }  // namespace quorv::test

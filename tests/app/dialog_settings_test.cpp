@@ -167,7 +167,7 @@ TEST(PortChoiceTest, ReadsTheBoxAgainstTheEntries) {
     std::string path;
   } cases[] = {
       {0, "/dev/ttyUSB0 (FT232R USB UART)", 0, "/dev/ttyUSB0"},
-      {0, "/dev/ttyACM0", 1, "/dev/ttyACM0"},  // another entry typed over the selection
+      {0, "/dev/ttyACM0", 1, "/dev/ttyACM0"},   // another entry typed over the selection
       {-1, "/dev/ttyUSB0", 0, "/dev/ttyUSB0"},  // an entry's bare path
       {0, "  /tmp/probe  ", -1, "/tmp/probe"},
       {1, "", -1, ""},

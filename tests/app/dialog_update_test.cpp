@@ -174,9 +174,9 @@ TEST_F(DialogTest, AnImageThatWouldHarmTheProbeIsRefusedBeforeTheErase) {
   const SimState before = loader.state();
   const std::string version = S3(0x1040004, {0x25, 0x6A});
   const std::string images106[] = {
-      version + S3(0x1000000, {1, 2, 3, 4}),                 // the loader's area
-      version + S3(0x1008000, {1, 2, 3, 4}),                 // the setup block
-      S3(0x1040000, {0xAA, 0x55, 0x55, 0xAA}) + version,     // the marker word
+      version + S3(0x1000000, {1, 2, 3, 4}),                       // the loader's area
+      version + S3(0x1008000, {1, 2, 3, 4}),                       // the setup block
+      S3(0x1040000, {0xAA, 0x55, 0x55, 0xAA}) + version,           // the marker word
       version + S3(0x1040010, {1, 2, 3, 4}) + S3(0x1040012, {9}),  // overlapping records
   };
   images.Write("QVXPQ3FW.106", images106[0]);

@@ -9,7 +9,9 @@ void FakeWindow::SetControlText(int id, const std::string& text) {
   if (id == 111) events.push_back("status: " + text);
 }
 
-std::string FakeWindow::ControlText(int id) const { return Text(id); }
+std::string FakeWindow::ControlText(int id) const {
+  return Text(id);
+}
 
 const std::string& FakeWindow::Text(int id) const {
   static const std::string kEmpty;
@@ -56,8 +58,10 @@ void FakeWindow::BeginWaitCursor() {
 }
 
 void FakeWindow::EndWaitCursor() {
-  if (waitDepth == 0) ADD_FAILURE() << "wait cursor ended more often than begun";
-  else --waitDepth;
+  if (waitDepth == 0)
+    ADD_FAILURE() << "wait cursor ended more often than begun";
+  else
+    --waitDepth;
   events.push_back("wait off");
 }
 

@@ -29,6 +29,8 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget*)> handle) : impl_(new Imp
   impl_->timer.start();
 }
 
-ModalWatcher::~ModalWatcher() { delete impl_; }
+ModalWatcher::~ModalWatcher() {
+  delete impl_;
+}
 
 }  // namespace quorv::test

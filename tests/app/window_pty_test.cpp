@@ -29,7 +29,9 @@
 namespace quorv::test {
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), text.size()); }
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), text.size());
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -114,8 +116,8 @@ class ProgramTest : public ::testing::Test {
   TempDir settingsDir;
   TempDir simDir;
   std::filesystem::path statePath = simDir.path() / "probe.json";
-  SimProcess sim{{"--listen-speed", "9600", "--serial", "87654321", "--state",
-                  statePath.string(), "--state-sync"}};
+  SimProcess sim{{"--listen-speed", "9600", "--serial", "87654321", "--state", statePath.string(),
+                  "--state-sync"}};
   QuorvsetupWindow* window = nullptr;
   std::vector<std::string> boxTexts;
   std::vector<std::string> boxDetails;
@@ -173,9 +175,9 @@ TEST_F(ProgramTest, ConnectUpdateEraseTransmitAndOk) {
     EXPECT_EQ(Text(111), "Writing setup data passed");
     const SimState state = ProbeState();
     // MAC, two pad bytes, IP, subnet, gateway, the fixed fourth address, no name.
-    const std::uint8_t block[] = {0x02, 0xA7, 0xC3, 0x87, 0x65, 0x43, 0xFF, 0xFF, 10,   1,
-                                  2,    3,    0xFF, 0xFF, 0,    0,    10,   1,    0,    1,
-                                  0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    const std::uint8_t block[] = {0x02, 0xA7, 0xC3, 0x87, 0x65, 0x43, 0xFF, 0xFF, 10,
+                                  1,    2,    3,    0xFF, 0xFF, 0,    0,    10,   1,
+                                  0,    1,    0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     for (std::uint32_t i = 0; i < sizeof block; ++i) {
       EXPECT_EQ(state.flash.At(kSetupSector + i), block[i]) << "offset " << i;
     }

@@ -147,9 +147,9 @@ TEST_F(WindowTest, StatusLineIsPaintedWhileAnUpdateRuns) {
   }
   EXPECT_GE(firmwarePercents.size(), 90u);
   EXPECT_GE(logicPercents.size(), 90u);
-  EXPECT_NE(std::find(recorder.painted.begin(), recorder.painted.end(),
-                      "Firmware: Erasing Flash ..."),
-            recorder.painted.end());
+  EXPECT_NE(
+      std::find(recorder.painted.begin(), recorder.painted.end(), "Firmware: Erasing Flash ..."),
+      recorder.painted.end());
   EXPECT_EQ(Text(106), "1.05");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -161,12 +161,15 @@ TEST_F(WindowTest, MessageBoxesCarryTextCaptionIconButtonsAndDetail) {
     QMessageBox::StandardButtons buttons;
   } cases[] = {
       {{"Erase Flash and EPLD?", "quorvAccess", MsgButtons::kYesNo, MsgIcon::kQuestion},
-       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
+       QMessageBox::Question,
+       QMessageBox::Yes | QMessageBox::No},
       {{"Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation},
-       QMessageBox::Warning, QMessageBox::Ok},
+       QMessageBox::Warning,
+       QMessageBox::Ok},
       {{"Cannot connect to Quorv loader!", "quorvAccess", MsgButtons::kOk, MsgIcon::kNone,
         "/dev/ttyUSB0: in use by another program"},
-       QMessageBox::NoIcon, QMessageBox::Ok},
+       QMessageBox::NoIcon,
+       QMessageBox::Ok},
   };
   EnsureApplication();
   for (const Case& c : cases) {

@@ -29,7 +29,9 @@ using test::RunCtl;
 using Args = std::vector<std::string>;
 
 // The sample images lie beside the programs.
-std::string ImagesDir() { return test::CtlPath().parent_path().string(); }
+std::string ImagesDir() {
+  return test::CtlPath().parent_path().string();
+}
 
 // A simulated probe whose state file is written when it stops, for checking
 // what the tool left in its flash and EPLD. (Saving after every command would
@@ -108,8 +110,9 @@ TEST(CliCommandLineTest, HelpReadsForTheToolAndEveryCommand) {
     std::vector<std::string> says;
   };
   const Case cases[] = {
-      {{"--help"}, {"Usage: quorvctl", "COMMAND", "ports", "info", "update", "erase", "netconfig",
-                    "read-memory", "image-info", "start", "Exit status:", "-p,--port PORT"}},
+      {{"--help"},
+       {"Usage: quorvctl", "COMMAND", "ports", "info", "update", "erase", "netconfig",
+        "read-memory", "image-info", "start", "Exit status:", "-p,--port PORT"}},
       {{"ports", "--help"}, {"Usage: quorvctl ports"}},
       {{"info", "--help"}, {"Usage: quorvctl info", "-p PORT"}},
       {{"update", "--help"}, {"--firmware FILE", "--logic FILE", "--verify", "COPJED21"}},
@@ -284,8 +287,8 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   Probe first({"--serial", "QX12345678"});
   Probe second({"--serial", "QX1234567C"});
   ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
-  const CliResult r = RunCtl({"-p", first.port(), "-p", second.port(), "--images", ImagesDir(),
-                              "update", "--json"});
+  const CliResult r = RunCtl(
+      {"-p", first.port(), "-p", second.port(), "--images", ImagesDir(), "update", "--json"});
   ASSERT_EQ(r.exit, 0) << Describe(r);
   const json doc = ParseJson(r)["ports"];
   ASSERT_TRUE(doc.is_array());
@@ -313,8 +316,8 @@ TEST(CliProbeTest, OneCallUpdatesTwoProbesAtOnce) {
   }
 
   // Up to date now: a second update programs nothing and still passes.
-  const CliResult again = RunCtl({"-p", first.port(), "-p", second.port(), "--images",
-                                  ImagesDir(), "--json", "-q", "update"});
+  const CliResult again = RunCtl(
+      {"-p", first.port(), "-p", second.port(), "--images", ImagesDir(), "--json", "-q", "update"});
   ASSERT_EQ(again.exit, 0) << Describe(again);
   const json againDoc = ParseJson(again);
   for (const json& port : againDoc["ports"]) {
@@ -373,15 +376,18 @@ TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
     std::vector<std::string> notShown;
   };
   const Case cases[] = {
-      {"lines for a log", {}, false,
-       {": connect: passed in 0.", " s (115200 bit/s, attempt 1)\n",
-        ": identify: passed in 0.", " s (serial 12345678, firmware unknown, logic unknown)\n",
-        ": firmware erase: passed in ", ": firmware: 16384 B in ", ": logic erase: passed in ",
-        ": logic program: 134 rows in ", ": logic verify: 134 rows in ",
-        " s (serial 12345678, firmware 1.05, logic 1.05)\n",
+      {"lines for a log",
+       {},
+       false,
+       {": connect: passed in 0.", " s (115200 bit/s, attempt 1)\n", ": identify: passed in 0.",
+        " s (serial 12345678, firmware unknown, logic unknown)\n", ": firmware erase: passed in ",
+        ": firmware: 16384 B in ", ": logic erase: passed in ", ": logic program: 134 rows in ",
+        ": logic verify: 134 rows in ", " s (serial 12345678, firmware 1.05, logic 1.05)\n",
         ": Updating firmware and logic passed!"},
        {"[###", "%"}},
-      {"bars on a terminal", {}, true,
+      {"bars on a terminal",
+       {},
+       true,
        {"firmware", "100%", "B/s", "logic program", "134/134 rows", "logic verify",
         "Updating firmware and logic passed!"},
        {"( 50% )"}},
@@ -397,7 +403,8 @@ TEST(CliProbeTest, ProgressAsLinesAsBarsOrNotAtAll) {
     const CliResult r = RunCtl(args, CliOptions{.input = "", .stderrOnTerminal = c.terminal});
     ASSERT_EQ(r.exit, 0) << Describe(r);
     for (const std::string& text : c.shown) EXPECT_NE(r.err.find(text), std::string::npos) << text;
-    for (const std::string& text : c.notShown) EXPECT_EQ(r.err.find(text), std::string::npos) << text;
+    for (const std::string& text : c.notShown)
+      EXPECT_EQ(r.err.find(text), std::string::npos) << text;
   }
 }
 
@@ -559,8 +566,7 @@ TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
 
   // MAC from the serial number, FF FF, IP, the default mask, gateway, the fourth address.
   const std::string block = "02a7c3123456ffff0a010203ffffff000a0102feffffffff";
-  const CliResult dumped =
-      RunCtl({"-p", probe.port(), "--json", "read-memory", "0x1008000", "24"});
+  const CliResult dumped = RunCtl({"-p", probe.port(), "--json", "read-memory", "0x1008000", "24"});
   ASSERT_EQ(dumped.exit, 0) << Describe(dumped);
   const json doc = ParseJson(dumped);
   EXPECT_EQ(doc["address"], 0x1008000);
@@ -611,7 +617,8 @@ TEST(CliProbeTest, StartAndTraceShowTheirFrames) {
   EXPECT_NE(r.err.find(sent), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" ms 115200 -> "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" ms 115200 <- "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("ms 115200 -> "), r.err.rfind("ms 115200 -> ")) << "more than one frame sent";
+  EXPECT_NE(r.err.find("ms 115200 -> "), r.err.rfind("ms 115200 -> "))
+      << "more than one frame sent";
 
   // Asked for 9600, the start-up frames go out at 9600 and then at 115200,
   // where the loader listens: the trace tells which speed answered.
@@ -636,40 +643,79 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
     std::vector<std::string> says;
   };
   const Case cases[] = {
-      {"missing port", std::nullopt, {"-p", "/nonexistent/ttyQ", "info"}, 6,
-       {"error: /nonexistent/ttyQ: opening the port failed", "no such device",
-        "'quorvctl ports'"}},
+      {"missing port",
+       std::nullopt,
+       {"-p", "/nonexistent/ttyQ", "info"},
+       6,
+       {"error: /nonexistent/ttyQ: opening the port failed", "no such device", "'quorvctl ports'"}},
       {"not a serial device", std::nullopt, {"-p", notATty, "info"}, 6, {"not a serial port"}},
-      {"no probe identity", Args{"--loader-version", "0"}, {"-p", "PORT", "info"}, 3,
+      {"no probe identity",
+       Args{"--loader-version", "0"},
+       {"-p", "PORT", "info"},
+       3,
        {"connecting failed", "There is no Quorvex connected!"}},
-      {"no reply to identify", Args{"--drop-rate", "1"}, {"--attempts", "1", "-p", "PORT", "info"}, 3,
+      {"no reply to identify",
+       Args{"--drop-rate", "1"},
+       {"--attempts", "1", "-p", "PORT", "info"},
+       3,
        // One count of attempts, the true one: not also the three tries of one exchange.
        {"connecting failed: -3001 no-reply: the loader answered at start-up but not to identify, "
-        "in 1 attempt: check", "powered"}},
-      {"speed the port refuses", Args{"--grant-speed", "12345"},
-       {"--attempts", "1", "-s", "57600", "-p", "PORT", "info"}, 3,
-       {"connecting failed: -3005", "the loader named 12345 bit/s, which the port refused",
-        "-s"}},
-      {"loader busy", Args{"--query-busy", "-1"}, {"--attempts", "2", "-p", "PORT", "info"}, 3,
+        "in 1 attempt: check",
+        "powered"}},
+      {"speed the port refuses",
+       Args{"--grant-speed", "12345"},
+       {"--attempts", "1", "-s", "57600", "-p", "PORT", "info"},
+       3,
+       {"connecting failed: -3005", "the loader named 12345 bit/s, which the port refused", "-s"}},
+      {"loader busy",
+       Args{"--query-busy", "-1"},
+       {"--attempts", "2", "-p", "PORT", "info"},
+       3,
        {"connecting failed: -4004", "stayed busy in 2 attempts", "reset the probe"}},
-      {"report file that cannot be opened", Args{},
-       {"-p", "PORT", "--report", "/nonexistent/dir/r.jsonl", "info"}, 2,
+      {"report file that cannot be opened",
+       Args{},
+       {"-p", "PORT", "--report", "/nonexistent/dir/r.jsonl", "info"},
+       2,
        {"cannot open the report file /nonexistent/dir/r.jsonl"}},
-      {"flash program failure", Args{"--program-fail", "0x1040400-0x1040500"},
-       {"-p", "PORT", "update"}, 4, {"firmware update failed: -4007", " at 0x1040"}},
-      {"flash erase failure", Args{"--erase-fail", "0x1080000"}, {"-p", "PORT", "erase", "-y"}, 4,
+      {"flash program failure",
+       Args{"--program-fail", "0x1040400-0x1040500"},
+       {"-p", "PORT", "update"},
+       4,
+       {"firmware update failed: -4007", " at 0x1040"}},
+      {"flash erase failure",
+       Args{"--erase-fail", "0x1080000"},
+       {"-p", "PORT", "erase", "-y"},
+       4,
        {"erasing the flash failed: -", "at 0x1080000"}},
-      {"wrong EPLD type", Args{"--device-type", "5"}, {"-p", "PORT", "erase", "-y"}, 4,
+      {"wrong EPLD type",
+       Args{"--device-type", "5"},
+       {"-p", "PORT", "erase", "-y"},
+       4,
        {"erasing the EPLD failed", "the flash sectors were erased"}},
-      {"EPLD verify failure", Args{"--programmed-mismatch", "7"}, {"-p", "PORT", "update"}, 4,
+      {"EPLD verify failure",
+       Args{"--programmed-mismatch", "7"},
+       {"-p", "PORT", "update"},
+       4,
        {"logic update failed"}},
-      {"bad firmware file", Args{}, {"-p", "PORT", "update", "--firmware", badFirmware}, 5,
+      {"bad firmware file",
+       Args{},
+       {"-p", "PORT", "update", "--firmware", badFirmware},
+       5,
        {"checking the firmware image failed", "line 2", "checksum 0xFF, expected 0xDF"}},
-      {"bad logic file", Args{}, {"-p", "PORT", "update", "--logic", badLogic}, 5,
+      {"bad logic file",
+       Args{},
+       {"-p", "PORT", "update", "--logic", badLogic},
+       5,
        {"checking the logic image failed", "fuse row 100"}},
-      {"unwritable dump file", Args{}, {"-p", "PORT", "read-memory", "0", "4", "-o",
-                                        "/nonexistent/dir/dump.bin"}, 5, {"cannot write"}},
-      {"highest of several ports", Args{}, {"-p", "PORT", "-p", "/nonexistent/ttyQ", "info"}, 6,
+      {"unwritable dump file",
+       Args{},
+       {"-p", "PORT", "read-memory", "0", "4", "-o", "/nonexistent/dir/dump.bin"},
+       5,
+       {"cannot write"}},
+      {"highest of several ports",
+       Args{},
+       {"-p", "PORT", "-p", "/nonexistent/ttyQ", "info"},
+       6,
        {"error: /nonexistent/ttyQ:"}},
   };
   for (const Case& c : cases) {
@@ -699,7 +745,8 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
 TEST(CliExitStatusTest, JsonMarksOnlyTheFailedPort) {
   Probe probe;
   ASSERT_TRUE(probe.ok()) << probe.error();
-  const CliResult r = RunCtl({"-q", "--json", "-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"});
+  const CliResult r =
+      RunCtl({"-q", "--json", "-p", probe.port(), "-p", "/nonexistent/ttyQ", "info"});
   EXPECT_EQ(r.exit, 6) << Describe(r);
   const json all = ParseJson(r);
   EXPECT_EQ(all["exit"], 6);
@@ -724,7 +771,8 @@ SimState OldProbe() {
   SimState state;
   const std::uint8_t marker[] = {0xAA, 0x55, 0x55, 0xAA, 0x25, 0x67};
   for (std::uint32_t i = 0; i < sizeof marker; ++i) state.flash.Set(0x1040000 + i, marker[i]);
-  for (std::uint32_t a = 0x1040006; a < 0x1041000; ++a) state.flash.Set(a, static_cast<std::uint8_t>(a * 7));
+  for (std::uint32_t a = 0x1040006; a < 0x1041000; ++a)
+    state.flash.Set(a, static_cast<std::uint8_t>(a * 7));
   for (std::uint32_t a = 0x1008000; a < 0x1008068; ++a) state.flash.Set(a, 0x5A);
   return state;
 }
@@ -750,8 +798,8 @@ TEST(CliUpdateOutcomeTest, BadImagesLeaveFirmwareAndSetupAsTheyWere) {
     images.Write("QVXPQ3FW.106", c.image);
     Probe probe({}, OldProbe());
     ASSERT_TRUE(probe.ok()) << probe.error();
-    const CliResult r = RunCtl({"-p", probe.port(), "--images", images.path().string(), "--json",
-                                "update"});
+    const CliResult r =
+        RunCtl({"-p", probe.port(), "--images", images.path().string(), "--json", "update"});
     EXPECT_EQ(r.exit, 5) << Describe(r);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     const json doc = PortOf(ParseJson(r));
@@ -773,16 +821,38 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
     const char* logicStatus;
     bool markerLeft;  // the marker stands at the end
   } cases[] = {
-      {"firmware step fails", {"--program-fail", "0x1040400-0x1040500"}, {}, 4,
-       "firmware update failed: -4007", "failed", "not-attempted", false},
-      {"erase does not erase", {"--erase-ignored"}, {}, 4,
-       "the probe reports firmware 0.97, the programmed image carries 1.05", "failed",
-       "verified", true},
-      {"read-back differs", {"--program-ignore", "0x1040800-0x1040803"}, {"--verify"}, 4,
-       "at 0x1040800: expected ", "failed", "not-attempted", false},
-      {"up to date, flash differs", {}, {"--verify"}, 4,
-       "verifying the firmware failed at 0x1040800: the flash differs", "failed",
-       "not-attempted", true},
+      {"firmware step fails",
+       {"--program-fail", "0x1040400-0x1040500"},
+       {},
+       4,
+       "firmware update failed: -4007",
+       "failed",
+       "not-attempted",
+       false},
+      {"erase does not erase",
+       {"--erase-ignored"},
+       {},
+       4,
+       "the probe reports firmware 0.97, the programmed image carries 1.05",
+       "failed",
+       "verified",
+       true},
+      {"read-back differs",
+       {"--program-ignore", "0x1040800-0x1040803"},
+       {"--verify"},
+       4,
+       "at 0x1040800: expected ",
+       "failed",
+       "not-attempted",
+       false},
+      {"up to date, flash differs",
+       {},
+       {"--verify"},
+       4,
+       "verifying the firmware failed at 0x1040800: the flash differs",
+       "failed",
+       "not-attempted",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -799,8 +869,8 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
     }
     Probe probe(c.sim, initial);
     ASSERT_TRUE(probe.ok()) << probe.error();
-    Args args{"-p", probe.port(), "--images", ImagesDir(), "--json", "update", "--firmware",
-              firmware};
+    Args args{"-p",     probe.port(), "--images",   ImagesDir(),
+              "--json", "update",     "--firmware", firmware};
     args.insert(args.end(), c.update.begin(), c.update.end());
     const CliResult r = RunCtl(args);
     EXPECT_EQ(r.exit, c.exit) << Describe(r);
@@ -919,20 +989,26 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
     const char* status;
     const char* fellBack;  // the reason, or null when packed writes went through
   } cases[] = {
-      {"the loader refuses long commands", {"--max-program", "256"}, {"--packed"}, "programmed",
+      {"the loader refuses long commands",
+       {"--max-program", "256"},
+       {"--packed"},
+       "programmed",
        "refused"},
       // Commands: query, identify, three erases, the first packed command and
       // its read-back, the second and its read-back; the third's reply is lost.
       {"a reply is lost", {"--drop-reply", "10"}, {"--packed"}, "programmed", nullptr},
-      {"read back in full", {"--max-program", "512"}, {"--packed=1024", "--verify"}, "verified",
+      {"read back in full",
+       {"--max-program", "512"},
+       {"--packed=1024", "--verify"},
+       "verified",
        "refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Probe probe(c.sim);
     ASSERT_TRUE(probe.ok()) << probe.error();
-    Args args{"-p", probe.port(), "--trace", "--json", "update", "--only", "firmware",
-              "--firmware", firmware};
+    Args args{"-p",     probe.port(), "--trace",    "--json", "update",
+              "--only", "firmware",   "--firmware", firmware};
     args.insert(args.end(), c.update.begin(), c.update.end());
     const CliResult r = RunCtl(args);
     ASSERT_EQ(r.exit, 0) << Describe(r);
@@ -1028,11 +1104,10 @@ TEST(CliUpdateOutcomeTest, UpdateWithVerifyOpensTheFirmwareFileOnce) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   const auto log = dir.path() / "trace";
   // LeakSanitizer cannot run under ptrace; a sanitizer build must not fail for it.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o '" +
-                              log.string() + "' '" +
-                              test::CtlPath().string() + "' -q -p '" + probe.port() +
-                              "' --images '" + ImagesDir() + "' update --verify --firmware '" +
-                              firmware.string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o '" + log.string() + "' '" +
+      test::CtlPath().string() + "' -q -p '" + probe.port() + "' --images '" + ImagesDir() +
+      "' update --verify --firmware '" + firmware.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream trace(log);
   int opens = 0;
@@ -1110,7 +1185,8 @@ TEST(CliStationTest, ReportLinesAndDefaultsFromTheEnvironment) {
   EXPECT_EQ(info.exit, 0) << Describe(info);
   // The same device through a symbolic link: refused before anything opens.
   EXPECT_EQ(twice.exit, 2) << Describe(twice);
-  EXPECT_NE(twice.err.find("is the same device as " + probe.port()), std::string::npos) << twice.err;
+  EXPECT_NE(twice.err.find("is the same device as " + probe.port()), std::string::npos)
+      << twice.err;
 
   std::ifstream in(report);
   std::vector<json> lines;
@@ -1150,8 +1226,8 @@ TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
   ASSERT_TRUE(probe.ok()) << probe.error();
   const CliResult text =
       RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run"});
-  const CliResult doc = RunCtl(
-      {"-q", "--json", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run", "--only", "firmware"});
+  const CliResult doc = RunCtl({"-q", "--json", "-p", probe.port(), "--images", ImagesDir(),
+                                "update", "--dry-run", "--only", "firmware"});
   const CliResult erase = RunCtl({"-q", "-p", probe.port(), "erase", "--dry-run"});
   const CliResult net =
       RunCtl({"-q", "-p", probe.port(), "netconfig", "--ip", "10.0.0.2", "--dry-run"});
@@ -1196,38 +1272,61 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
     const char* name;
     std::string path;  // a sample beside the program, or a file written here
     int exit;
-    json expected;     // keys the JSON report must carry with these values
+    json expected;  // keys the JSON report must carry with these values
     std::string problem;
   };
   const Case cases[] = {
-      {"sample firmware", ImagesDir() + "/QVXPQ3FW.105", 0,
-       {{"format", "srecord"}, {"good", true}, {"fitsFirmwareSectors", true},
+      {"sample firmware",
+       ImagesDir() + "/QVXPQ3FW.105",
+       0,
+       {{"format", "srecord"},
+        {"good", true},
+        {"fitsFirmwareSectors", true},
         {"markerWordFree", true}},
        ""},
-      {"sample logic", ImagesDir() + "/COPJED20.105", 0,
-       {{"format", "jedec"}, {"good", true}, {"fuseRows", 134}}, ""},
+      {"sample logic",
+       ImagesDir() + "/COPJED20.105",
+       0,
+       {{"format", "jedec"}, {"good", true}, {"fuseRows", 134}},
+       ""},
       {"two records in one range",
        dir.Write("two.105", header + S3(0x1040004, {1, 2, 3, 4}) + S3(0x1040008, {5, 6})).string(),
        0,
-       {{"good", true}, {"dataRecords", 2}, {"otherRecords", 1}, {"dataBytes", 6},
+       {{"good", true},
+        {"dataRecords", 2},
+        {"otherRecords", 1},
+        {"dataBytes", 6},
         {"ranges", json::array({{{"first", 0x1040004}, {"end", 0x104000A}}})}},
        ""},
       {"checksum wrong",
-       dir.Write("sum.105", header + S3(0x1040004, {1}) + "S3060104000801EE\n").string(), 5,
-       {{"good", false}, {"badLine", 3}}, "checksum 0xEE, expected 0xEB"},
+       dir.Write("sum.105", header + S3(0x1040004, {1}) + "S3060104000801EE\n").string(),
+       5,
+       {{"good", false}, {"badLine", 3}},
+       "checksum 0xEE, expected 0xEB"},
       {"outside the firmware sectors",
-       dir.Write("out.105", S3(0x1008000, {1, 2, 3, 4})).string(), 5,
-       {{"good", false}, {"fitsFirmwareSectors", false}}, "outside the firmware sectors"},
-      {"on the marker word", dir.Write("marker.105", S3(0x1040002, {1, 2, 3, 4})).string(), 5,
-       {{"good", false}, {"markerWordFree", false}}, "marker word"},
+       dir.Write("out.105", S3(0x1008000, {1, 2, 3, 4})).string(),
+       5,
+       {{"good", false}, {"fitsFirmwareSectors", false}},
+       "outside the firmware sectors"},
+      {"on the marker word",
+       dir.Write("marker.105", S3(0x1040002, {1, 2, 3, 4})).string(),
+       5,
+       {{"good", false}, {"markerWordFree", false}},
+       "marker word"},
       {"no data", dir.Write("empty.105", header).string(), 5, {{"good", false}}, "no data record"},
       // Valid records all through, but more of them than any image has: the
       // update refuses the file for its size, and so does the verdict.
-      {"larger than an image can be", LargeValidImage(dir).string(), 5, {{"good", false}},
+      {"larger than an image can be",
+       LargeValidImage(dir).string(),
+       5,
+       {{"good", false}},
        "no firmware image is larger than 64 MiB"},
       {"missing file", (dir.path() / "none.105").string(), 5, {{"good", false}}, "cannot open"},
-      {"short fuse row", dir.Write("short.jed", JedecWithRows(133)).string(), 5,
-       {{"format", "jedec"}, {"good", false}, {"fuseRows", 133}}, "fuse row 133"},
+      {"short fuse row",
+       dir.Write("short.jed", JedecWithRows(133)).string(),
+       5,
+       {{"format", "jedec"}, {"good", false}, {"fuseRows", 133}},
+       "fuse row 133"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1243,8 +1342,9 @@ TEST(CliImageInfoTest, GoodAndBadFiles) {
     // The text report ends with its verdict.
     const CliResult text = RunCtl({"image-info", c.path});
     EXPECT_EQ(text.exit, c.exit);
-    EXPECT_NE(text.out.find(c.exit == 0 ? "verdict                good" : "verdict                bad"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find(c.exit == 0 ? "verdict                good" : "verdict                bad"),
+        std::string::npos)
         << text.out;
   }
 }

@@ -93,7 +93,7 @@ TEST(PortWatcherTest, HandsOutEachPortOncePerPlugIn) {
     std::vector<std::string> done;  // runs that end after this look
   };
   const Look looks[] = {
-      {{{"a", 1}}, {}, {}},                 // just appeared: not settled yet
+      {{{"a", 1}}, {}, {}},                  // just appeared: not settled yet
       {{{"a", 1}, {"b", 2}}, {"a"}, {"a"}},  // a settled and run
       {{{"a", 1}, {"b", 2}}, {"b"}, {}},     // a stays: not again
       {{{"a", 1}, {"b", 3}}, {}, {}},        // b replugged while its run goes on

@@ -41,7 +41,9 @@ void Drain(int master, std::string& into) {
 
 }  // namespace
 
-std::filesystem::path CtlPath() { return SimulatorPath().parent_path() / "quorvctl"; }
+std::filesystem::path CtlPath() {
+  return SimulatorPath().parent_path() / "quorvctl";
+}
 
 CliResult RunCtl(const std::vector<std::string>& args, const CliOptions& options) {
   CliResult result;
@@ -99,7 +101,8 @@ CliResult RunCtl(const std::vector<std::string>& args, const CliOptions& options
       waitpid(pid, &status, 0);
       break;
     }
-    if (master < 0) usleep(5000);
+    if (master < 0)
+      usleep(5000);
     else {
       pollfd fd{master, POLLIN, 0};
       poll(&fd, 1, 5);

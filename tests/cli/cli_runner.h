@@ -15,9 +15,9 @@ struct CliResult {
 };
 
 struct CliOptions {
-  std::string input;                 // given on stdin (a file, so never a terminal)
-  bool stderrOnTerminal = false;     // stderr on a pseudo-terminal, to see progress bars
-  int timeoutMs = 20000;             // then the program is killed
+  std::string input;              // given on stdin (a file, so never a terminal)
+  bool stderrOnTerminal = false;  // stderr on a pseudo-terminal, to see progress bars
+  int timeoutMs = 20000;          // then the program is killed
 };
 
 std::filesystem::path CtlPath();

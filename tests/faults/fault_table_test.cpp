@@ -17,7 +17,6 @@
 
 #include "firmware/flash_map.h"
 #include "firmware/flash_programming.h"
-#include "ui/step_texts.h"
 #include "link/frame.h"
 #include "link/link_startup.h"
 #include "link/port.h"
@@ -30,6 +29,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
@@ -38,12 +38,18 @@ enum class Op { kConnect, kIdentify, kFirmware, kLogic, kErase, kNetconfig };
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::kConnect: return "Connect";
-    case Op::kIdentify: return "Identify";
-    case Op::kFirmware: return "Firmware";
-    case Op::kLogic: return "Logic";
-    case Op::kErase: return "Erase";
-    case Op::kNetconfig: return "Netconfig";
+    case Op::kConnect:
+      return "Connect";
+    case Op::kIdentify:
+      return "Identify";
+    case Op::kFirmware:
+      return "Firmware";
+    case Op::kLogic:
+      return "Logic";
+    case Op::kErase:
+      return "Erase";
+    case Op::kNetconfig:
+      return "Netconfig";
   }
   return "?";
 }
@@ -83,10 +89,13 @@ std::uint32_t ThreeAttemptsMs(std::uint32_t allowanceMs) {
 // sanitizer build; the rows add the time limits of the exchanges they fail.
 std::uint32_t BaseBoundMs(Op op) {
   switch (op) {
-    case Op::kConnect: return 4000;  // quick check, search at 9600, three 300 ms waits
+    case Op::kConnect:
+      return 4000;  // quick check, search at 9600, three 300 ms waits
     case Op::kFirmware:
-    case Op::kLogic: return 10000;  // several hundred exchanges
-    default: return 3000;
+    case Op::kLogic:
+      return 10000;  // several hundred exchanges
+    default:
+      return 3000;
   }
 }
 
@@ -99,10 +108,10 @@ struct FaultCase {
   int result = 0;
   const char* status = "";
   std::vector<std::string> boxes{};
-  std::uint32_t slowMs = 0;        // time limits the fault may run out, beyond the base
-  std::uint32_t keptSector = 0;    // a sector the failure must leave as it was
-  bool lineCloses = false;         // the simulator unplugs itself mid-operation
-  bool epldUntouched = false;      // the EPLD must end as it started
+  std::uint32_t slowMs = 0;      // time limits the fault may run out, beyond the base
+  std::uint32_t keptSector = 0;  // a sector the failure must leave as it was
+  bool lineCloses = false;       // the simulator unplugs itself mid-operation
+  bool epldUntouched = false;    // the EPLD must end as it started
 };
 
 std::string ToString(const std::vector<std::string>& v) {
@@ -177,7 +186,8 @@ Outcome RunOperation(Op op, LoaderLink& link, const std::string& device) {
       out.result = WriteSetupBlock(link, kNetTexts[0], kNetTexts[1], kNetTexts[2], kNetTexts[3],
                                    kNetTexts[4]);
       break;
-    case Op::kConnect: break;
+    case Op::kConnect:
+      break;
   }
   out.status = ui.Status();
   out.boxes = ui.MessageTexts();
@@ -281,8 +291,8 @@ TEST_P(FaultTableTest, EndsAsStated) {
 
   // A setup block reported written reads back as built.
   if (c.op == Op::kNetconfig && run.outcome.result == kOk) {
-    auto block = BuildSetupBlock("12345678", kNetTexts[0], kNetTexts[1], kNetTexts[2],
-                                 kNetTexts[3], kNetTexts[4]);
+    auto block = BuildSetupBlock("12345678", kNetTexts[0], kNetTexts[1], kNetTexts[2], kNetTexts[3],
+                                 kNetTexts[4]);
     ASSERT_TRUE(block.has_value());
     for (std::size_t i = 0; i < kSetupBlockSize; ++i) {
       ASSERT_EQ(run.state.flash.At(FLASH_SECTORS[0] + static_cast<std::uint32_t>(i)),
@@ -317,97 +327,193 @@ TEST(FaultTableCleanRun, EveryOperationSucceeds) {
 // Command numbers ("Nth") count loader commands from 1, retries included:
 //  identify: 1 query state, 2 identify;
 //  firmware: 1-3 erase the firmware sectors, 4-516 program the 513 records, 517 the marker;
-//  logic:    1 ISP on, 2 type, 3 erase, 4-137 rows, 138 UES, 139-272 read rows, 273 UES, 274 ISP off;
-//  erase:    1 ISP on, 2 type, 3 erase EPLD, 4 ISP off, 5-10 the six sectors;
-//  netconfig: 1-2 identify, 3-4 erase, 5 program, 6 read back.
+//  logic:    1 ISP on, 2 type, 3 erase, 4-137 rows, 138 UES, 139-272 read rows, 273 UES, 274 ISP
+//  off; erase:    1 ISP on, 2 type, 3 erase EPLD, 4 ISP off, 5-10 the six sectors; netconfig: 1-2
+//  identify, 3-4 erase, 5 program, 6 read back.
 const FaultCase kCases[] = {
     // Connect negotiates from 9600 up to 115200.
-    {.name = "NoiseBeforeEveryReply", .op = Op::kConnect, .faultArgs = {"--noise", "16"},
+    {.name = "NoiseBeforeEveryReply",
+     .op = Op::kConnect,
+     .faultArgs = {"--noise", "16"},
      .recovers = true},
 
-    {.name = "CorruptedChecksum", .op = Op::kIdentify, .faultArgs = {"--corrupt-reply", "2"},
+    {.name = "CorruptedChecksum",
+     .op = Op::kIdentify,
+     .faultArgs = {"--corrupt-reply", "2"},
      .recovers = true},
-    {.name = "DroppedReply", .op = Op::kIdentify, .faultArgs = {"--drop-reply", "2"},
-     .recovers = true, .slowMs = ThreeAttemptsMs(1000) / 3},
-    {.name = "WrongLength", .op = Op::kIdentify, .faultArgs = {"--wrong-length", "2"},
+    {.name = "DroppedReply",
+     .op = Op::kIdentify,
+     .faultArgs = {"--drop-reply", "2"},
+     .recovers = true,
+     .slowMs = ThreeAttemptsMs(1000) / 3},
+    {.name = "WrongLength",
+     .op = Op::kIdentify,
+     .faultArgs = {"--wrong-length", "2"},
      .recovers = true},
     {.name = "Noise", .op = Op::kIdentify, .faultArgs = {"--noise", "16"}, .recovers = true},
-    {.name = "EveryChecksumWrong", .op = Op::kIdentify, .faultArgs = {"--corrupt-rate", "1"},
-     .recovers = false, .result = kLinkNoReply, .status = " 0 0 0"},
-    {.name = "EveryLengthWrong", .op = Op::kIdentify, .faultArgs = {"--wrong-length-rate", "1"},
-     .recovers = false, .result = kLinkNoReply, .status = " 0 0 0"},
+    {.name = "EveryChecksumWrong",
+     .op = Op::kIdentify,
+     .faultArgs = {"--corrupt-rate", "1"},
+     .recovers = false,
+     .result = kLinkNoReply,
+     .status = " 0 0 0"},
+    {.name = "EveryLengthWrong",
+     .op = Op::kIdentify,
+     .faultArgs = {"--wrong-length-rate", "1"},
+     .recovers = false,
+     .result = kLinkNoReply,
+     .status = " 0 0 0"},
 
-    {.name = "CorruptedEraseReply", .op = Op::kFirmware, .faultArgs = {"--corrupt-reply", "2"},
+    {.name = "CorruptedEraseReply",
+     .op = Op::kFirmware,
+     .faultArgs = {"--corrupt-reply", "2"},
      .recovers = true},
-    {.name = "WrongLengthProgramReply", .op = Op::kFirmware, .faultArgs = {"--wrong-length", "5"},
+    {.name = "WrongLengthProgramReply",
+     .op = Op::kFirmware,
+     .faultArgs = {"--wrong-length", "5"},
      .recovers = true},
-    {.name = "DroppedProgramReply", .op = Op::kFirmware, .faultArgs = {"--drop-reply", "7"},
-     .recovers = true, .slowMs = ThreeAttemptsMs(1000) / 3},
+    {.name = "DroppedProgramReply",
+     .op = Op::kFirmware,
+     .faultArgs = {"--drop-reply", "7"},
+     .recovers = true,
+     .slowMs = ThreeAttemptsMs(1000) / 3},
     {.name = "Noise", .op = Op::kFirmware, .faultArgs = {"--noise", "5"}, .recovers = true},
-    {.name = "EraseFails", .op = Op::kFirmware, .faultArgs = {"--erase-fail", "0x1080000"},
-     .recovers = false, .result = kEraseFailed, .status = kFwEraseFailed,
+    {.name = "EraseFails",
+     .op = Op::kFirmware,
+     .faultArgs = {"--erase-fail", "0x1080000"},
+     .recovers = false,
+     .result = kEraseFailed,
+     .status = kFwEraseFailed,
      .keptSector = 0x10C0000},
-    {.name = "ProgramFailsMidImage", .op = Op::kFirmware,
-     .faultArgs = {"--program-fail", "0x1042000-0x1042003"}, .recovers = false,
-     .result = kProgramFailed, .status = kFwFailed},
-    {.name = "MarkerProgramFails", .op = Op::kFirmware,
-     .faultArgs = {"--program-fail", "0x1040000-0x1040003"}, .recovers = false,
-     .result = kProgramFailed, .status = kFwFailed},
-    {.name = "LineClosedWhileProgramming", .op = Op::kFirmware,
-     .faultArgs = {"--close-after", "20"}, .recovers = false, .result = kLinkNoReply,
-     .status = kFwFailed, .slowMs = ThreeAttemptsMs(1000), .lineCloses = true},
+    {.name = "ProgramFailsMidImage",
+     .op = Op::kFirmware,
+     .faultArgs = {"--program-fail", "0x1042000-0x1042003"},
+     .recovers = false,
+     .result = kProgramFailed,
+     .status = kFwFailed},
+    {.name = "MarkerProgramFails",
+     .op = Op::kFirmware,
+     .faultArgs = {"--program-fail", "0x1040000-0x1040003"},
+     .recovers = false,
+     .result = kProgramFailed,
+     .status = kFwFailed},
+    {.name = "LineClosedWhileProgramming",
+     .op = Op::kFirmware,
+     .faultArgs = {"--close-after", "20"},
+     .recovers = false,
+     .result = kLinkNoReply,
+     .status = kFwFailed,
+     .slowMs = ThreeAttemptsMs(1000),
+     .lineCloses = true},
 
-    {.name = "CorruptedRowReply", .op = Op::kLogic, .faultArgs = {"--corrupt-reply", "100"},
+    {.name = "CorruptedRowReply",
+     .op = Op::kLogic,
+     .faultArgs = {"--corrupt-reply", "100"},
      .recovers = true},
-    {.name = "DroppedReadRowReply", .op = Op::kLogic, .faultArgs = {"--drop-reply", "200"},
-     .recovers = true, .slowMs = ThreeAttemptsMs(100) / 3},
-    {.name = "WrongLengthEraseReply", .op = Op::kLogic, .faultArgs = {"--wrong-length", "3"},
+    {.name = "DroppedReadRowReply",
+     .op = Op::kLogic,
+     .faultArgs = {"--drop-reply", "200"},
+     .recovers = true,
+     .slowMs = ThreeAttemptsMs(100) / 3},
+    {.name = "WrongLengthEraseReply",
+     .op = Op::kLogic,
+     .faultArgs = {"--wrong-length", "3"},
      .recovers = true},
-    {.name = "UnknownDeviceType", .op = Op::kLogic, .faultArgs = {"--device-type", "20"},
-     .recovers = false, .result = 0, .status = kJedecRead,
-     .boxes = {"Logic: Unknown ispLSI device type!"}, .epldUntouched = true},
-    {.name = "ProgrammedReadingMismatch", .op = Op::kLogic,
-     .faultArgs = {"--programmed-mismatch", "5"}, .recovers = false, .result = 0,
+    {.name = "UnknownDeviceType",
+     .op = Op::kLogic,
+     .faultArgs = {"--device-type", "20"},
+     .recovers = false,
+     .result = 0,
+     .status = kJedecRead,
+     .boxes = {"Logic: Unknown ispLSI device type!"},
+     .epldUntouched = true},
+    {.name = "ProgrammedReadingMismatch",
+     .op = Op::kLogic,
+     .faultArgs = {"--programmed-mismatch", "5"},
+     .recovers = false,
+     .result = 0,
      .status = "Logic: Verifying ... ( 3% )",
      .boxes = {"Logic: Fuse map programmed verification failed!"}},
-    {.name = "ErasedReadingMismatch", .op = Op::kLogic, .faultArgs = {"--erased-mismatch", "9"},
-     .recovers = false, .result = 0, .status = "Logic: Verifying ... ( 6% )",
+    {.name = "ErasedReadingMismatch",
+     .op = Op::kLogic,
+     .faultArgs = {"--erased-mismatch", "9"},
+     .recovers = false,
+     .result = 0,
+     .status = "Logic: Verifying ... ( 6% )",
      .boxes = {"Logic: Fuse map erased verification failed!"}},
     // Row 57 gets no reply.
-    {.name = "LineClosedWhileProgramming", .op = Op::kLogic, .faultArgs = {"--close-after", "60"},
-     .recovers = false, .result = 0, .status = "Logic: Programming ... ( 42% )",
-     .boxes = {kCommFailed, kCommFailed}, .slowMs = 2 * ThreeAttemptsMs(300),
+    {.name = "LineClosedWhileProgramming",
+     .op = Op::kLogic,
+     .faultArgs = {"--close-after", "60"},
+     .recovers = false,
+     .result = 0,
+     .status = "Logic: Programming ... ( 42% )",
+     .boxes = {kCommFailed, kCommFailed},
+     .slowMs = 2 * ThreeAttemptsMs(300),
      .lineCloses = true},
     // Set-ISP is allowed 100 ms; each reply comes 5 s late, after both the
     // step and the closing ISP-off have given up.
-    {.name = "DelayLongerThanAllowance", .op = Op::kLogic, .faultArgs = {"--delay", "5000"},
-     .recovers = false, .result = 0, .status = kJedecRead, .boxes = {kCommFailed, kCommFailed},
+    {.name = "DelayLongerThanAllowance",
+     .op = Op::kLogic,
+     .faultArgs = {"--delay", "5000"},
+     .recovers = false,
+     .result = 0,
+     .status = kJedecRead,
+     .boxes = {kCommFailed, kCommFailed},
      .slowMs = 2 * ThreeAttemptsMs(100)},
 
-    {.name = "DroppedIspOffReply", .op = Op::kErase, .faultArgs = {"--drop-reply", "4"},
-     .recovers = true, .slowMs = ThreeAttemptsMs(100) / 3},
-    {.name = "SectorEraseFails", .op = Op::kErase, .faultArgs = {"--erase-fail", "0x1010000"},
-     .recovers = false, .result = kEraseFailed, .status = "Logic: Erasing ...",
+    {.name = "DroppedIspOffReply",
+     .op = Op::kErase,
+     .faultArgs = {"--drop-reply", "4"},
+     .recovers = true,
+     .slowMs = ThreeAttemptsMs(100) / 3},
+    {.name = "SectorEraseFails",
+     .op = Op::kErase,
+     .faultArgs = {"--erase-fail", "0x1010000"},
+     .recovers = false,
+     .result = kEraseFailed,
+     .status = "Logic: Erasing ...",
      .keptSector = 0x1040000},
-    {.name = "EveryChecksumWrong", .op = Op::kErase, .faultArgs = {"--corrupt-rate", "1"},
-     .recovers = false, .result = kLinkNoReply, .status = "",
-     .boxes = {kCommFailed, kCommFailed}, .epldUntouched = true},
+    {.name = "EveryChecksumWrong",
+     .op = Op::kErase,
+     .faultArgs = {"--corrupt-rate", "1"},
+     .recovers = false,
+     .result = kLinkNoReply,
+     .status = "",
+     .boxes = {kCommFailed, kCommFailed},
+     .epldUntouched = true},
 
-    {.name = "CorruptedProgramReply", .op = Op::kNetconfig, .faultArgs = {"--corrupt-reply", "5"},
+    {.name = "CorruptedProgramReply",
+     .op = Op::kNetconfig,
+     .faultArgs = {"--corrupt-reply", "5"},
      .recovers = true},
-    {.name = "DroppedReadBackReply", .op = Op::kNetconfig, .faultArgs = {"--drop-reply", "6"},
-     .recovers = true, .slowMs = ThreeAttemptsMs(10) / 3},
-    {.name = "WrongLengthIdentify", .op = Op::kNetconfig, .faultArgs = {"--wrong-length", "2"},
+    {.name = "DroppedReadBackReply",
+     .op = Op::kNetconfig,
+     .faultArgs = {"--drop-reply", "6"},
+     .recovers = true,
+     .slowMs = ThreeAttemptsMs(10) / 3},
+    {.name = "WrongLengthIdentify",
+     .op = Op::kNetconfig,
+     .faultArgs = {"--wrong-length", "2"},
      .recovers = true},
     {.name = "Noise", .op = Op::kNetconfig, .faultArgs = {"--noise", "9"}, .recovers = true},
-    {.name = "SecondEraseFails", .op = Op::kNetconfig, .faultArgs = {"--erase-fail", "0x10C0000"},
-     .recovers = false, .result = kEraseFailed},
-    {.name = "ProgramFails", .op = Op::kNetconfig,
-     .faultArgs = {"--program-fail", "0x1008000-0x1008067"}, .recovers = false,
+    {.name = "SecondEraseFails",
+     .op = Op::kNetconfig,
+     .faultArgs = {"--erase-fail", "0x10C0000"},
+     .recovers = false,
+     .result = kEraseFailed},
+    {.name = "ProgramFails",
+     .op = Op::kNetconfig,
+     .faultArgs = {"--program-fail", "0x1008000-0x1008067"},
+     .recovers = false,
      .result = kProgramFailed},
-    {.name = "LineClosedBeforeProgramming", .op = Op::kNetconfig,
-     .faultArgs = {"--close-after", "4"}, .recovers = false, .result = kLinkNoReply,
-     .slowMs = ThreeAttemptsMs(1000), .lineCloses = true},
+    {.name = "LineClosedBeforeProgramming",
+     .op = Op::kNetconfig,
+     .faultArgs = {"--close-after", "4"},
+     .recovers = false,
+     .result = kLinkNoReply,
+     .slowMs = ThreeAttemptsMs(1000),
+     .lineCloses = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, testing::ValuesIn(kCases),

@@ -65,7 +65,9 @@ std::string Describe(const InterruptCase& c) {
          (c.watch ? "_Watch" : "");
 }
 
-void PrintTo(const InterruptCase& c, std::ostream* os) { *os << Describe(c); }
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << Describe(c);
+}
 
 std::string CaseName(const testing::TestParamInfo<InterruptCase>& info) {
   return Describe(info.param);
@@ -177,17 +179,16 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
   ExpectTheNextUpdateRecovers(stateFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SignalsDuringAnUpdate, Interruption,
-    testing::Values(InterruptCase{Phase::kFirmwareErase, SIGINT},
-                    InterruptCase{Phase::kFirmwareErase, SIGTERM},
-                    InterruptCase{Phase::kFirmwareProgramming, SIGINT},
-                    InterruptCase{Phase::kFirmwareProgramming, SIGTERM},
-                    InterruptCase{Phase::kEpldProgramming, SIGINT},
-                    InterruptCase{Phase::kEpldProgramming, SIGTERM},
-                    InterruptCase{Phase::kFirmwareProgramming, SIGINT, true},
-                    InterruptCase{Phase::kEpldProgramming, SIGINT, true}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(SignalsDuringAnUpdate, Interruption,
+                         testing::Values(InterruptCase{Phase::kFirmwareErase, SIGINT},
+                                         InterruptCase{Phase::kFirmwareErase, SIGTERM},
+                                         InterruptCase{Phase::kFirmwareProgramming, SIGINT},
+                                         InterruptCase{Phase::kFirmwareProgramming, SIGTERM},
+                                         InterruptCase{Phase::kEpldProgramming, SIGINT},
+                                         InterruptCase{Phase::kEpldProgramming, SIGTERM},
+                                         InterruptCase{Phase::kFirmwareProgramming, SIGINT, true},
+                                         InterruptCase{Phase::kEpldProgramming, SIGINT, true}),
+                         CaseName);
 
 // `quorvctl erase` stopped during its EPLD erase: the EPLD steps end with
 // ISP mode left, and the flash is not erased after them.

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "firmware/flash_programming.h"
-#include "ui/step_texts.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_probe.h"
 #include "tests/support/temp_dir.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
@@ -47,8 +47,8 @@ bool MarkerStands(const SimState& state) {
 // not end up in flash: the image behind it is incomplete.
 TEST(LateReplyTest, FailedRecordNeverGetsTheMarker) {
   test::TempDir dir;
-  const auto image = dir.Write("QVXPQ3FW.105", Record(0x1040004, 0x11) + Record(0x1040014, 0x22) +
-                                                   Record(0x1040024, 0x33));
+  const auto image = dir.Write(
+      "QVXPQ3FW.105", Record(0x1040004, 0x11) + Record(0x1040014, 0x22) + Record(0x1040024, 0x33));
   SimConfig config;
   config.faults.delayMs = 1600;
   config.faults.programFailRange = std::make_pair(0x1040024u, 0x1040033u);

@@ -71,8 +71,8 @@ TEST(SoakTest, CorruptedRepliesAreRetriedAndNeverAccepted) {
 
     sends = 0;
     const std::uint32_t startMs = clock.TickMs();
-    const std::int32_t got = LinkExchange(link, sizeof request, request, reply.size(),
-                                          reply.data(), kReadAllowanceMs);
+    const std::int32_t got =
+        LinkExchange(link, sizeof request, request, reply.size(), reply.data(), kReadAllowanceMs);
     longestMs = std::max(longestMs, clock.TickMs() - startMs);
     if (got < 0) {
       EXPECT_EQ(got, kLinkNoReply);

@@ -40,7 +40,9 @@ std::vector<std::uint32_t> ProgrammedAddresses(test::SimProbe& probe) {
   return addresses;
 }
 
-bool HaveTools() { return test::ToolAvailable("objcopy") && test::ToolAvailable("srec_cat"); }
+bool HaveTools() {
+  return test::ToolAvailable("objcopy") && test::ToolAvailable("srec_cat");
+}
 
 // A probe that already runs some firmware and holds a setup block, so that a
 // run that must not touch the flash can be seen not to.
@@ -60,7 +62,8 @@ Bytes FlashRange(const SimState& state, std::uint32_t from, std::uint32_t to) {
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -86,26 +89,30 @@ struct ToolImage {
   const char* name;
   std::string command;  // {a}, {b}: binary inputs; {out}: the image
   std::size_t sizeA;
-  std::size_t sizeB;    // 0: no second input
+  std::size_t sizeB;  // 0: no second input
   Touch touch;
   const char* mustContain;  // a record type the image must hold, such as "\nS3"
 };
 
 const ToolImage kS3Images[] = {
     {"objcopy, 16-byte records, CRLF",
-     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=16 --srec-forceS3 {a} {out}",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=16 --srec-forceS3 {a} "
+     "{out}",
      20000, 0, Touch::kNone, "\r\nS7"},
     {"objcopy, 13-byte records padded to 16",
-     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=13 --srec-forceS3 {a} {out}",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=13 --srec-forceS3 {a} "
+     "{out}",
      9999, 0, Touch::kNone, "\nS3"},
     {"objcopy, 1-byte records padded to 4",
      "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=1 --srec-forceS3 {a} {out}",
      301, 0, Touch::kNone, "\nS3"},
     {"objcopy, 120-byte records: the longest line a read holds",
-     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=120 --srec-forceS3 {a} {out}",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=120 --srec-forceS3 {a} "
+     "{out}",
      30001, 0, Touch::kNone, "\nS3"},
     {"objcopy, lower case",
-     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=13 --srec-forceS3 {a} {out}",
+     "objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=13 --srec-forceS3 {a} "
+     "{out}",
      5003, 0, Touch::kLowerCase, "\ns3"},
     {"srec_cat, 7-byte records, LF, S5 and S7",
      "srec_cat {a} -binary -offset 0x1040004 -o {out} -motorola -address-length=4 -obs=7 "
@@ -123,14 +130,16 @@ const ToolImage kS3Images[] = {
 
 // Makes the image of `c` in `dir`; returns its path and the reference binary
 // that objcopy reads from the same records.
-std::filesystem::path MakeToolImage(const test::TempDir& dir, const ToolImage& c, Bytes& reference) {
+std::filesystem::path MakeToolImage(const test::TempDir& dir, const ToolImage& c,
+                                    Bytes& reference) {
   auto a = dir.path() / "a.bin";
   auto b = dir.path() / "b.bin";
   auto out = dir.path() / "image.srec";
   test::WriteBytes(a, test::RandomBytes(c.sizeA, 1));
   if (c.sizeB != 0) test::WriteBytes(b, test::RandomBytes(c.sizeB, 2));
-  std::string command = Replace(Replace(Replace(c.command, "{a}", test::Quoted(a)), "{b}",
-                                        test::Quoted(b)), "{out}", test::Quoted(out));
+  std::string command =
+      Replace(Replace(Replace(c.command, "{a}", test::Quoted(a)), "{b}", test::Quoted(b)), "{out}",
+              test::Quoted(out));
   EXPECT_TRUE(test::RunShell(command)) << command;
   auto referencePath = dir.path() / "reference.srec";
   std::filesystem::copy_file(out, referencePath);
@@ -180,13 +189,16 @@ TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
     // The flash: the marker, the image, erased flash after it; the other
     // sectors as they were.
     const SimState& after = probe.state();
-    EXPECT_EQ(FlashRange(after, 0x1040000, 0x1040004), Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
+    EXPECT_EQ(FlashRange(after, 0x1040000, 0x1040004),
+              Bytes(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end()));
     const auto imageEnd = static_cast<std::uint32_t>(kImageStart + reference.size());
-    EXPECT_TRUE(FlashRange(after, kImageStart, imageEnd) == reference) << "flash differs from objcopy";
+    EXPECT_TRUE(FlashRange(after, kImageStart, imageEnd) == reference)
+        << "flash differs from objcopy";
     EXPECT_EQ(FlashRange(after, imageEnd, kFirmwareEnd), Bytes(kFirmwareEnd - imageEnd, 0xFF));
     EXPECT_EQ(FlashRange(after, 0x1008000, 0x1040000), FlashRange(before, 0x1008000, 0x1040000));
 
-    EXPECT_EQ(probe.ErasedSectors(), std::vector<std::uint32_t>(FIRMWARE_SECTORS.begin(), FIRMWARE_SECTORS.end()));
+    EXPECT_EQ(probe.ErasedSectors(),
+              std::vector<std::uint32_t>(FIRMWARE_SECTORS.begin(), FIRMWARE_SECTORS.end()));
     auto programs = probe.Programs();
     ASSERT_FALSE(programs.empty());
     EXPECT_EQ(programs.back().first, kFirmwareMarkerAddress) << "the marker is the last write";
@@ -208,10 +220,12 @@ TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
 TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreRefusedBeforeAnyCommand) {
   if (!HaveTools()) GTEST_SKIP() << "objcopy and srec_cat are needed";
   const ToolImage cases[] = {
-      {"objcopy S1 with S9", "objcopy -I binary -O srec --change-addresses 0x0004 --srec-len=13 {a} {out}",
-       3001, 0, Touch::kNone, "\nS9"},
+      {"objcopy S1 with S9",
+       "objcopy -I binary -O srec --change-addresses 0x0004 --srec-len=13 {a} {out}", 3001, 0,
+       Touch::kNone, "\nS9"},
       {"srec_cat S2 with S5 and S8",
-       "srec_cat {a} -binary -offset 0x10004 -o {out} -motorola -address-length=3 -obs=9 -esa=0x10004",
+       "srec_cat {a} -binary -offset 0x10004 -o {out} -motorola -address-length=3 -obs=9 "
+       "-esa=0x10004",
        2002, 0, Touch::kNone, "\nS8"},
   };
   for (const auto& c : cases) {
@@ -227,19 +241,21 @@ TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreRefusedBeforeAnyCommand
     VirtualClock clock;
     test::ScriptedDevice device(clock);
     std::map<std::uint32_t, std::uint8_t> memory;
-    test::AnswerRequests(device, [&](std::span<const std::uint8_t> request) -> std::optional<Bytes> {
-      Bytes r(request.begin(), request.end());
-      if (r[0] == CMD_ERASE_SECTOR) return Bytes{CMD_ERASE_SECTOR, 0};
-      if (r[0] == CMD_PROGRAM_MEMORY) {
-        std::uint32_t address = test::BigEndian32(r, 1);
-        for (std::size_t i = 7; i < r.size(); ++i) {
-          auto [it, fresh] = memory.try_emplace(address + static_cast<std::uint32_t>(i - 7), 0xFF);
-          it->second &= r[i];
-        }
-        return Bytes{CMD_PROGRAM_MEMORY, 0, 0, 0, 0, 0};
-      }
-      return Bytes{r[0]};
-    });
+    test::AnswerRequests(
+        device, [&](std::span<const std::uint8_t> request) -> std::optional<Bytes> {
+          Bytes r(request.begin(), request.end());
+          if (r[0] == CMD_ERASE_SECTOR) return Bytes{CMD_ERASE_SECTOR, 0};
+          if (r[0] == CMD_PROGRAM_MEMORY) {
+            std::uint32_t address = test::BigEndian32(r, 1);
+            for (std::size_t i = 7; i < r.size(); ++i) {
+              auto [it, fresh] =
+                  memory.try_emplace(address + static_cast<std::uint32_t>(i - 7), 0xFF);
+              it->second &= r[i];
+            }
+            return Bytes{CMD_PROGRAM_MEMORY, 0, 0, 0, 0, 0};
+          }
+          return Bytes{r[0]};
+        });
     LoaderLink link;
     link.clock = &clock;
     link.opener = test::OpenerFor(device);
@@ -268,10 +284,14 @@ TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
   test::WriteBytes(bin, test::RandomBytes(4000, 7));
   auto goodPath = dir.path() / "good.srec";
   auto longPath = dir.path() / "long.srec";
-  ASSERT_TRUE(test::RunShell("objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=16 "
-                             "--srec-forceS3 " + test::Quoted(bin) + " " + test::Quoted(goodPath)));
-  ASSERT_TRUE(test::RunShell("objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=121 "
-                             "--srec-forceS3 " + test::Quoted(bin) + " " + test::Quoted(longPath)));
+  ASSERT_TRUE(
+      test::RunShell("objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=16 "
+                     "--srec-forceS3 " +
+                     test::Quoted(bin) + " " + test::Quoted(goodPath)));
+  ASSERT_TRUE(
+      test::RunShell("objcopy -I binary -O srec --change-addresses 0x1040004 --srec-len=121 "
+                     "--srec-forceS3 " +
+                     test::Quoted(bin) + " " + test::Quoted(longPath)));
   const std::string good = test::ReadText(goodPath);
   const auto lines = SplitLines(good);
   ASSERT_GT(lines.size(), 100u);
@@ -316,7 +336,8 @@ TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
 // happens to the file meanwhile.
 class RewritingUi : public test::RecordingUi {
  public:
-  RewritingUi(std::filesystem::path path, std::string later) : path_(std::move(path)), later_(std::move(later)) {}
+  RewritingUi(std::filesystem::path path, std::string later)
+      : path_(std::move(path)), later_(std::move(later)) {}
   void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
     RecordingUi::OnProgress(phase, done, total);
     if (phase == StepPhase::kFirmwareProgram && !rewritten_) {
@@ -409,7 +430,8 @@ TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
 // the firmware is never marked valid by a run that was stopped.
 class StoppingUi : public test::RecordingUi {
  public:
-  StoppingUi(std::atomic<bool>& stop, std::size_t afterRecords) : stop_(stop), after_(afterRecords) {}
+  StoppingUi(std::atomic<bool>& stop, std::size_t afterRecords)
+      : stop_(stop), after_(afterRecords) {}
   void OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) override {
     RecordingUi::OnProgress(phase, done, total);
     if (++seen_ >= after_) stop_ = true;
@@ -457,14 +479,29 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
     std::vector<std::uint32_t> erased;
     std::vector<std::uint32_t> programmed;  // addresses, in order
   } cases[] = {
-      {"first erase fails", {.eraseFailSector = 0x1040000}, kEraseFailed,
-       "Firmware: Erasing Flash ... failed!", {0x1040000}, {}},
-      {"third erase fails", {.eraseFailSector = 0x10C0000}, kEraseFailed,
-       "Firmware: Erasing Flash ... failed!", {0x1040000, 0x1080000, 0x10C0000}, {}},
-      {"a record fails", {.programFailRange = std::pair{0x1080000u, 0x1080003u}}, kProgramFailed,
-       kFailed, {0x1040000, 0x1080000, 0x10C0000}, {0x1040004, 0x1080000}},
-      {"the marker fails", {.programFailRange = std::pair{0x1040000u, 0x1040003u}}, kProgramFailed,
-       kFailed, {0x1040000, 0x1080000, 0x10C0000},
+      {"first erase fails",
+       {.eraseFailSector = 0x1040000},
+       kEraseFailed,
+       "Firmware: Erasing Flash ... failed!",
+       {0x1040000},
+       {}},
+      {"third erase fails",
+       {.eraseFailSector = 0x10C0000},
+       kEraseFailed,
+       "Firmware: Erasing Flash ... failed!",
+       {0x1040000, 0x1080000, 0x10C0000},
+       {}},
+      {"a record fails",
+       {.programFailRange = std::pair{0x1080000u, 0x1080003u}},
+       kProgramFailed,
+       kFailed,
+       {0x1040000, 0x1080000, 0x10C0000},
+       {0x1040004, 0x1080000}},
+      {"the marker fails",
+       {.programFailRange = std::pair{0x1040000u, 0x1040003u}},
+       kProgramFailed,
+       kFailed,
+       {0x1040000, 0x1080000, 0x10C0000},
        {0x1040004, 0x1080000, 0x10C0000, 0x1040000}},
   };
   const SimState before = PreviousState();
@@ -482,7 +519,8 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
       // The sectors after the failing one keep their firmware.
       for (std::uint32_t sector : FIRMWARE_SECTORS) {
         if (std::find(c.erased.begin(), c.erased.end(), sector) != c.erased.end()) continue;
-        EXPECT_EQ(FlashRange(probe.state(), sector, sector + 0x100), FlashRange(before, sector, sector + 0x100));
+        EXPECT_EQ(FlashRange(probe.state(), sector, sector + 0x100),
+                  FlashRange(before, sector, sector + 0x100));
       }
     }
     EXPECT_NE(FlashRange(probe.state(), 0x1040000, 0x1040004),
@@ -515,7 +553,8 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
   ASSERT_TRUE(image);
   const SimFlash expected = test::UpdatedFlash(*image.image);
   std::vector<std::pair<std::uint32_t, std::size_t>> oneByOne;  // every record as its own command
-  for (const FirmwareRecord& record : image.image->records) oneByOne.emplace_back(record.address, 16);
+  for (const FirmwareRecord& record : image.image->records)
+    oneByOne.emplace_back(record.address, 16);
 
   using Reason = PackedFallback::Reason;
   const struct Case {
@@ -569,7 +608,8 @@ TEST(ProgramFirmwareTest, PackedWritesFallBackToOneCommandPerRecordWhenNotTaken)
     FirmwareRunOptions options;
     options.packedBytes = 256;
     options.onFallback = [&told](const PackedFallback& fallback) { told.push_back(fallback); };
-    const FirmwareRunResult run = ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
+    const FirmwareRunResult run =
+        ProgramFirmwareImage(probe.link, NoStepReport(), *image.image, options);
     ASSERT_EQ(run.status, kOk);
 
     auto writes = probe.Programs();
@@ -713,11 +753,14 @@ TEST(EraseAllSectorsTest, ErasesInOrderAndStopsAtTheFirstFailure) {
     test::SimProbe probe(config, before);
     EXPECT_EQ(EraseAllSectors(probe.link), failing < all.size() ? kEraseFailed : kOk);
     const std::size_t tried = std::min(failing + 1, all.size());
-    EXPECT_EQ(probe.ErasedSectors(), std::vector<std::uint32_t>(all.begin(), all.begin() + static_cast<long>(tried)));
+    EXPECT_EQ(probe.ErasedSectors(),
+              std::vector<std::uint32_t>(all.begin(), all.begin() + static_cast<long>(tried)));
     for (std::size_t i = 0; i < all.size(); ++i) {
       std::uint8_t first = probe.state().flash.At(all[i]);
-      if (i < failing) EXPECT_EQ(first, 0xFF) << "sector " << i << " not erased";
-      else EXPECT_EQ(first, before.flash.At(all[i])) << "sector " << i << " touched";
+      if (i < failing)
+        EXPECT_EQ(first, 0xFF) << "sector " << i << " not erased";
+      else
+        EXPECT_EQ(first, before.flash.At(all[i])) << "sector " << i << " touched";
     }
   }
 }

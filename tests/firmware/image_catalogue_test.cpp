@@ -75,7 +75,8 @@ TEST(ProgramDirectoryTest, IsTheExecutablesDirectoryNotTheWorkingDirectory) {
   ASSERT_FALSE(program.empty());
   EXPECT_TRUE(program.is_absolute());
   EXPECT_TRUE(std::filesystem::is_directory(program));
-  EXPECT_NE(std::filesystem::weakly_canonical(program), std::filesystem::weakly_canonical(cwd.path()));
+  EXPECT_NE(std::filesystem::weakly_canonical(program),
+            std::filesystem::weakly_canonical(cwd.path()));
   EXPECT_EQ(found, 0) << "an image in the working directory must not be found";
   EXPECT_EQ(imagePath, program / "QVCWDTST.123");
 }
@@ -126,8 +127,12 @@ TEST(MakeImagePathTest, ThreeDigitsForVersionsOneTo255) {
     std::uint16_t version;
     const char* expected;  // empty: no path
   } cases[] = {
-      {7, "QVXPQ3FW.007"}, {105, "QVXPQ3FW.105"}, {255, "QVXPQ3FW.255"},
-      {1, "QVXPQ3FW.001"}, {0, ""},           {256, ""},
+      {7, "QVXPQ3FW.007"},
+      {105, "QVXPQ3FW.105"},
+      {255, "QVXPQ3FW.255"},
+      {1, "QVXPQ3FW.001"},
+      {0, ""},
+      {256, ""},
       {999, ""},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,7 @@
-#include "ui/progress_text.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_ui.h"
+#include "ui/progress_text.h"
 
 namespace quorv {
 namespace {

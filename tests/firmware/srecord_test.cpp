@@ -33,7 +33,10 @@ TEST(ParseSRecordTest, DecodesDataRecordsAndRefusesBadLines) {
       {"S3 four address bytes", "S30601040000DE16\n", 1, 0x1040000, {0xDE}},
       {"carriage return counts as the line end", "S1050000AABB95\r", 2, 0, {0xAA, 0xBB}},
       {"longest S1 record", longest, 252, 0, std::vector<std::uint8_t>(252, 0x01)},
-      {"':' to '@' read as 0, as the classic digit table does", "S1050000AA:B45\n", 2, 0,
+      {"':' to '@' read as 0, as the classic digit table does",
+       "S1050000AA:B45\n",
+       2,
+       0,
        {0xAA, 0x0B}},
 
       {"S0 header skipped", "S00600004844521B\n", 0},

@@ -15,7 +15,9 @@ struct Piece {
   bool operator==(const Piece&) const = default;
 };
 
-void PrintTo(const Piece& p, std::ostream* os) { *os << testing::PrintToString(p.text) << "@" << p.position; }
+void PrintTo(const Piece& p, std::ostream* os) {
+  *os << testing::PrintToString(p.text) << "@" << p.position;
+}
 
 std::vector<Piece> ReadAll(TextPieceReader& reader) {
   std::vector<Piece> pieces;
@@ -35,19 +37,37 @@ TEST(TextPieceReaderTest, DeliversTextModePieces) {
     std::vector<Piece> expected;
   } cases[] = {
       {"plain lines", "ab\ncd\n", 255, {{"ab\n", 3}, {"cd\n", 6}}},
-      {"CRLF becomes LF, position counts both bytes", "ab\r\ncd\r\n", 255, {{"ab\n", 4}, {"cd\n", 8}}},
+      {"CRLF becomes LF, position counts both bytes",
+       "ab\r\ncd\r\n",
+       255,
+       {{"ab\n", 4}, {"cd\n", 8}}},
       {"lone CR is kept", "a\rb\n", 255, {{"a\rb\n", 4}}},
       {"CR at the very end is kept", "ab\r", 255, {{"ab\r", 3}}},
       {"CR CR LF", "a\r\r\n", 255, {{"a\r\n", 4}}},
       {"last line without line end", "ab\ncd", 255, {{"ab\n", 3}, {"cd", 5}}},
-      {"Ctrl-Z ends the file", "ab\n\x1A" "cd\n", 255, {{"ab\n", 3}}},
-      {"Ctrl-Z inside a line", "ab\x1A" "cd\n", 255, {{"ab", 2}}},
+      {"Ctrl-Z ends the file",
+       "ab\n\x1A"
+       "cd\n",
+       255,
+       {{"ab\n", 3}}},
+      {"Ctrl-Z inside a line",
+       "ab\x1A"
+       "cd\n",
+       255,
+       {{"ab", 2}}},
       {"Ctrl-Z after CR", "ab\r\x1A\n", 255, {{"ab\r", 3}}},
-      {"Ctrl-Z first", "\x1A" "ab\n", 255, {}},
+      {"Ctrl-Z first",
+       "\x1A"
+       "ab\n",
+       255,
+       {}},
       {"empty file", "", 255, {}},
       {"blank line is a piece", "a\n\nb\n", 255, {{"a\n", 2}, {"\n", 3}, {"b\n", 5}}},
       {"long line split at the limit", a255 + "bb\n", 255, {{a255, 255}, {"bb\n", 258}}},
-      {"line of exactly the limit: line end alone follows", a255 + "\n", 255, {{a255, 255}, {"\n", 256}}},
+      {"line of exactly the limit: line end alone follows",
+       a255 + "\n",
+       255,
+       {{a255, 255}, {"\n", 256}}},
       {"CRLF right after the limit", a255 + "\r\n", 255, {{a255, 255}, {"\n", 257}}},
       {"CRLF counts as one character of the limit", a254 + "\r\n", 255, {{a254 + "\n", 256}}},
       {"NUL bytes are characters", std::string("a\0b\n", 4), 255, {{std::string("a\0b\n", 4), 4}}},
@@ -141,9 +161,12 @@ TEST(TextPieceReaderTest, FollowsTheByteByByteRulesOnAwkwardInputs) {
       a3 + "\r\n" + a4 + "\r\n" + a4 + "\n",  // "\r\n" right at the piece limit
       a4 + "\r" + a4 + "\r\r\n",
       a254 + "\r\n" + a255 + "\r\n" + a255 + "x\n",
-      "ab\x1a" "cd\n",                         // Ctrl-Z ends the file
+      "ab\x1a"
+      "cd\n",  // Ctrl-Z ends the file
       a4 + "\x1a",
-      a255 + "\x1a" "tail",
+      a255 +
+          "\x1a"
+          "tail",
       std::string("\n\n\r\n\x1a"),
   };
   test::TempDir dir;

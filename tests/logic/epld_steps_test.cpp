@@ -1,5 +1,4 @@
 #include "logic/epld_steps.h"
-#include "ui/step_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +8,11 @@
 
 #include "link/link_startup.h"
 #include "logic/update_rules.h"
-#include "tests/support/sim_probe.h"
 #include "tests/logic/jedec_fixture.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/sim_probe.h"
 #include "tests/support/temp_dir.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
@@ -106,14 +106,38 @@ TEST(EpldStepsTest, UpdateLogicLeavesIspModeAndTellsTheFileFromTheProbe) {
     std::vector<int> ispModes;
   } cases[] = {
       {"passes", good, kSimIspLsiType, std::nullopt, 0, kOk, {}, {1, 0}},
-      {"file missing", dir.path() / "COPJED20.108", kSimIspLsiType, std::nullopt, 0, kImageBad,
-       {"Logic: Cannot open JEDEC file!"}, {0}},
-      {"wrong device type", good, 5, std::nullopt, 0, kProgramFailed,
-       {"Logic: Unknown ispLSI device type!"}, {1, 0}},
-      {"verify differs", good, kSimIspLsiType, 7, 0, kProgramFailed,
-       {"Logic: Fuse map programmed verification failed!"}, {1, 0}},
-      {"leaving fails", good, kSimIspLsiType, std::nullopt, kCommandsBeforeLeave, kOk,
-       {kCommFailed}, {1, 0}},
+      {"file missing",
+       dir.path() / "COPJED20.108",
+       kSimIspLsiType,
+       std::nullopt,
+       0,
+       kImageBad,
+       {"Logic: Cannot open JEDEC file!"},
+       {0}},
+      {"wrong device type",
+       good,
+       5,
+       std::nullopt,
+       0,
+       kProgramFailed,
+       {"Logic: Unknown ispLSI device type!"},
+       {1, 0}},
+      {"verify differs",
+       good,
+       kSimIspLsiType,
+       7,
+       0,
+       kProgramFailed,
+       {"Logic: Fuse map programmed verification failed!"},
+       {1, 0}},
+      {"leaving fails",
+       good,
+       kSimIspLsiType,
+       std::nullopt,
+       kCommandsBeforeLeave,
+       kOk,
+       {kCommFailed},
+       {1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,18 +200,42 @@ TEST(EpldStepsTest, VerifyNamesTheFirstDifference) {
     const char* message;
     std::string lastStatus;
   } cases[] = {
-      {"programmed reading of row 5", {.programmedMismatchRow = 5}, nullptr, kUes, programmedFailed,
+      {"programmed reading of row 5",
+       {.programmedMismatchRow = 5},
+       nullptr,
+       kUes,
+       programmedFailed,
        Percent("Verifying", 5)},
-      {"erased reading of row 70", {.erasedMismatchRow = 70}, nullptr, kUes, erasedFailed,
+      {"erased reading of row 70",
+       {.erasedMismatchRow = 70},
+       nullptr,
+       kUes,
+       erasedFailed,
        Percent("Verifying", 70)},
       {"both readings of row 9: programmed first",
-       {.programmedMismatchRow = 9, .erasedMismatchRow = 9}, nullptr, kUes, programmedFailed,
+       {.programmedMismatchRow = 9, .erasedMismatchRow = 9},
+       nullptr,
+       kUes,
+       programmedFailed,
        Percent("Verifying", 9)},
-      {"last row", {.erasedMismatchRow = 133}, nullptr, kUes, erasedFailed, Percent("Verifying", 133)},
-      {"signature in the device differs", {},
-       [](SimState& s) { s.epld.ues = BytesToBitText("B6001E7108"); }, kUes, uesFailed,
+      {"last row",
+       {.erasedMismatchRow = 133},
+       nullptr,
+       kUes,
+       erasedFailed,
        Percent("Verifying", 133)},
-      {"signature expected differs", {}, nullptr, "B6001E7110", uesFailed, Percent("Verifying", 133)},
+      {"signature in the device differs",
+       {},
+       [](SimState& s) { s.epld.ues = BytesToBitText("B6001E7108"); },
+       kUes,
+       uesFailed,
+       Percent("Verifying", 133)},
+      {"signature expected differs",
+       {},
+       nullptr,
+       "B6001E7110",
+       uesFailed,
+       Percent("Verifying", 133)},
   };
   const FuseMap map = test::TestFuseMap();
   for (const auto& c : cases) {
@@ -211,7 +259,9 @@ TEST(EpldStepsTest, VerifyNamesTheFirstDifference) {
 TEST(EpldStepsTest, CommunicationFailuresGiveOneBoxWithoutTheWaitCursor) {
   using Step = std::function<LogicResult(LoaderLink&, StepReport&)>;
   const FuseMap map = test::TestFuseMap();
-  const Step program = [&](LoaderLink& l, StepReport& r) { return ProgramFuseMap(l, r, map, kUes); };
+  const Step program = [&](LoaderLink& l, StepReport& r) {
+    return ProgramFuseMap(l, r, map, kUes);
+  };
   const Step verify = [&](LoaderLink& l, StepReport& r) { return VerifyFuseMap(l, r, map, kUes); };
   const struct {
     const char* name;
@@ -260,8 +310,9 @@ TEST(EpldStepsTest, OnlyTheIspLsiDeviceTypeIsAccepted) {
     test::RecordingUi ui;
     StepTexts texts(ui);
     EXPECT_EQ(static_cast<bool>(CheckEpldType(probe.link, texts)), c.expected != 0);
-    EXPECT_EQ(ui.MessageTexts(), c.expected ? std::vector<std::string>{}
-                                            : std::vector<std::string>{"Logic: Unknown ispLSI device type!"});
+    EXPECT_EQ(ui.MessageTexts(),
+              c.expected ? std::vector<std::string>{}
+                         : std::vector<std::string>{"Logic: Unknown ispLSI device type!"});
     EXPECT_TRUE(probe.RequestsOf(CMD_ERASE_EPLD).empty());
   }
 }
@@ -290,9 +341,19 @@ TEST(BytesToBitTextTest, FifteenCharactersMostSignificantBitFirst) {
       {"B", "01000010" + std::string(112, '0')},
       {"\xFF\x01", "1111111100000001" + std::string(104, '0')},
       {"B6001E7109",
-       "01000010" "00110110" "00110000" "00110000" "00110001" "01000101" "00110111" "00110001"
-       "00110000" "00111001" + std::string(40, '0')},
-      {std::string(15, 'A') + "ignored", [] {
+       "01000010"
+       "00110110"
+       "00110000"
+       "00110000"
+       "00110001"
+       "01000101"
+       "00110111"
+       "00110001"
+       "00110000"
+       "00111001" +
+           std::string(40, '0')},
+      {std::string(15, 'A') + "ignored",
+       [] {
          std::string bits;
          for (int i = 0; i < 15; ++i) bits += "01000001";
          return bits;
@@ -314,7 +375,7 @@ TEST(UpdateRulesTest, SignatureBaseNameAndUpdateButton) {
     const char* serial;
     std::string_view base;
   } serials[] = {
-      {"123456789C", "COPJED21"}, {"12345678C", "COPJED20"}, {"123456789c", "COPJED20"},
+      {"123456789C", "COPJED21"}, {"12345678C", "COPJED20"},   {"123456789c", "COPJED20"},
       {"12345678", "COPJED20"},   {"1234567890C", "COPJED20"}, {"", "COPJED20"},
   };
   for (const auto& s : serials) EXPECT_EQ(JedecBaseName(s.serial), s.base) << s.serial;

@@ -11,7 +11,9 @@ namespace quorv::test {
 
 // Fuse i of the test map: an irregular pattern, so that a row shifted or
 // mixed up with another shows.
-inline char TestFuse(std::size_t i) { return ((i * 2654435761u) >> 7) % 3 == 0 ? '1' : '0'; }
+inline char TestFuse(std::size_t i) {
+  return ((i * 2654435761u) >> 7) % 3 == 0 ? '1' : '0';
+}
 
 inline FuseMap TestFuseMap() {
   FuseMap map(FUSE_ROW_COUNT);
@@ -26,7 +28,7 @@ struct JedecLayout {
   std::size_t rows = FUSE_ROW_COUNT;
   std::string lineEnd = "\n";
   std::string fuseListLine = "*L00000";
-  std::size_t extraFuseInRow = FUSE_ROW_COUNT;  // a row with one fuse too many
+  std::size_t extraFuseInRow = FUSE_ROW_COUNT;    // a row with one fuse too many
   std::size_t commentBeforeRow = FUSE_ROW_COUNT;  // a comment line inside that row
 };
 
@@ -42,7 +44,8 @@ inline std::string MakeJedec(const JedecLayout& layout = {}) {
       text += "NOTE inside the fuse list*" + nl;
     }
     text += TestFuse(i);
-    if (i % FUSE_ROW_LENGTH == FUSE_ROW_LENGTH - 1 && i / FUSE_ROW_LENGTH == layout.extraFuseInRow) {
+    if (i % FUSE_ROW_LENGTH == FUSE_ROW_LENGTH - 1 &&
+        i / FUSE_ROW_LENGTH == layout.extraFuseInRow) {
       text += '1';
     }
     if (++onLine == layout.fusesPerLine || i + 1 == total) {

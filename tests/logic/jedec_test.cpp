@@ -1,11 +1,11 @@
 #include "logic/jedec.h"
-#include "ui/step_texts.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/logic/jedec_fixture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
+#include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
@@ -25,7 +25,8 @@ TEST(ReadJedecFileTest, ReadsLayoutsThatGiveFourReadsPerRow) {
   } cases[] = {
       {"60 fuses a line, trailing star", test::MakeJedec()},
       {"CRLF line ends", test::MakeJedec({.lineEnd = "\r\n"})},
-      {"240 fuses a line: three full reads and the line end", test::MakeJedec({.fusesPerLine = 240})},
+      {"240 fuses a line: three full reads and the line end",
+       test::MakeJedec({.fusesPerLine = 240})},
       {"120 fuses a line", test::MakeJedec({.fusesPerLine = 120})},
       {"fuse list line found after other fields",
        WithStar(test::MakeJedec(), "G0*\n", "G0*\nL00000 not the list line\nX0*\n")},
@@ -55,8 +56,8 @@ TEST(ReadJedecFileTest, RefusesOtherShapesWithTheRightMessage) {
   } cases[] = {
       {"fuse data after L00000 on its line", test::MakeJedec({.fuseListLine = "*L00000 0101"}),
        kNoFuseList, false},
-      {"blank before the fuse list line", test::MakeJedec({.fuseListLine = " *L00000"}), kNoFuseList,
-       false},
+      {"blank before the fuse list line", test::MakeJedec({.fuseListLine = " *L00000"}),
+       kNoFuseList, false},
       {"no fuse list at all", "QP44*\nQF32160*\n", kNoFuseList, false},
       {"empty file", "", kNoFuseList, false},
       {"fuse list after a Ctrl-Z", "\x1A" + usual, kNoFuseList, false},
@@ -88,8 +89,8 @@ TEST(ReadJedecFileTest, MissingFile) {
   FuseMap map;
   EXPECT_EQ(ReadJedecFile(dir.path() / "COPJED21.109", map, ui), 0);
   EXPECT_EQ(ReadJedecFile(std::filesystem::path(), map, ui), 0);
-  EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<std::string>{"Logic: Cannot open JEDEC file!", "Logic: Cannot open JEDEC file!"}));
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Logic: Cannot open JEDEC file!",
+                                                         "Logic: Cannot open JEDEC file!"}));
   EXPECT_EQ(ui.Status(), kReading);
   EXPECT_EQ(ui.waitBegins, 0);
 }

@@ -16,7 +16,9 @@ namespace {
 
 using test::Bytes;
 
-Bytes Filler(std::size_t n) { return Bytes(n, 0xFF); }
+Bytes Filler(std::size_t n) {
+  return Bytes(n, 0xFF);
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -26,10 +28,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // The block of the usual Transmit: IP 192.168.1.10, mask 255.255.255.0, the
 // rest 255.255.255.255, no name.
-const Bytes kExampleBlock = Concat({{0x02, 0xA7, 0xC3, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xC0, 0xA8, 0x01,
-                                     0x0A, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0xFF, 0x00},
-                                    Filler(79)});
+const Bytes kExampleBlock =
+    Concat({{0x02, 0xA7, 0xC3, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xC0, 0xA8, 0x01, 0x0A, 0xFF,
+             0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+            Filler(79)});
 
 Bytes BlockBytes(const std::optional<SetupBlock>& block) {
   return block ? Bytes(block->bytes.begin(), block->bytes.end()) : Bytes();
@@ -50,13 +52,14 @@ TEST(BuildSetupBlockTest, LaysOutTheRecord) {
        kExampleBlock},
       {"ten-character serial: six characters used", "1234567890", "192.168.1.10", "255.255.255.0",
        "255.255.255.255", "", kExampleBlock},
-      {"refused gateway texts are FF FF FF FF", "12345678", "192.168.1.10", "255.255.255.0", "",
-       "", kExampleBlock},
-      {"malformed gateway", "12345678", "192.168.1.10", "255.255.255.0", "1.2.3", "", kExampleBlock},
+      {"refused gateway texts are FF FF FF FF", "12345678", "192.168.1.10", "255.255.255.0", "", "",
+       kExampleBlock},
+      {"malformed gateway", "12345678", "192.168.1.10", "255.255.255.0", "1.2.3", "",
+       kExampleBlock},
       {"letters in the serial are not hexadecimal", "A6B7C8XY", "10.0.0.1", "0.0.0.0", "10.0.0.254",
        "",
-       Concat({{0x02, 0xA7, 0xC3, 0x16, 0x27, 0x38, 0xFF, 0xFF, 10, 0, 0, 1, 0, 0, 0, 0, 10, 0, 0,
-                254, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+       Concat({{0x02, 0xA7, 0xC3, 0x16, 0x27, 0x38, 0xFF, 0xFF, 10,   0,    0,    1,   0,
+                0,    0,    0,    10,   0,    0,    254,  0xFF, 0xFF, 0xFF, 0xFF, 0x00},
                Filler(79)})},
       {"a name, its 0 byte, then filler", "12345678", "192.168.1.10", "255.255.255.0",
        "255.255.255.255", "probe-1",
@@ -66,13 +69,19 @@ TEST(BuildSetupBlockTest, LaysOutTheRecord) {
       {"a name of 100 characters is cut to 79", "12345678", "192.168.1.10", "255.255.255.0",
        "255.255.255.255", longName,
        Concat({Bytes(kExampleBlock.begin(), kExampleBlock.begin() + 24), Bytes(79, 'n'), {0x00}})},
-      {"serial of five characters: no block", "12345", "192.168.1.10", "255.255.255.0",
-       "255.255.255.255", "", {}},
+      {"serial of five characters: no block",
+       "12345",
+       "192.168.1.10",
+       "255.255.255.0",
+       "255.255.255.255",
+       "",
+       {}},
       {"no serial: no block", "", "192.168.1.10", "255.255.255.0", "255.255.255.255", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto block = BuildSetupBlock(c.serial, c.ip, c.subnet, c.gateway, "255.255.255.255", c.nameText);
+    auto block =
+        BuildSetupBlock(c.serial, c.ip, c.subnet, c.gateway, "255.255.255.255", c.nameText);
     EXPECT_EQ(block.has_value(), !c.expected.empty());
     EXPECT_EQ(BlockBytes(block), c.expected);
   }
@@ -110,9 +119,9 @@ TEST(WriteSetupBlockTest, WritesTheBlockAndItSurvivesTheStateFile) {
   test::SimProbe probe({}, before);
   ASSERT_EQ(Transmit(probe), kOk);
 
-  EXPECT_EQ(CommandsSent(probe), (std::vector<std::uint8_t>{CMD_QUERY_STATE, CMD_IDENTIFY,
-                                                            CMD_ERASE_SECTOR, CMD_ERASE_SECTOR,
-                                                            CMD_PROGRAM_MEMORY, CMD_READ_MEMORY}));
+  EXPECT_EQ(CommandsSent(probe),
+            (std::vector<std::uint8_t>{CMD_QUERY_STATE, CMD_IDENTIFY, CMD_ERASE_SECTOR,
+                                       CMD_ERASE_SECTOR, CMD_PROGRAM_MEMORY, CMD_READ_MEMORY}));
   EXPECT_EQ(probe.ErasedSectors(), (std::vector<std::uint32_t>{0x1008000, 0x10C0000}));
   EXPECT_EQ(FlashRange(probe.state(), kSetupSector, kSetupBlockSize), kExampleBlock);
 

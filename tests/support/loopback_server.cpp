@@ -73,9 +73,9 @@ std::vector<std::uint8_t> LoopbackPeer::Receive(int ms, bool& closed) {
 
 void LoopbackPeer::Close() {
   if (!open_) return;
-  // A graceful end, as a real server's: closing with the client's bytes
-  // still unread would reset the connection, and the client could lose the
-  // last words sent before it.
+    // A graceful end, as a real server's: closing with the client's bytes
+    // still unread would reset the connection, and the client could lose the
+    // last words sent before it.
 #ifdef _WIN32
   shutdown(Raw(socket_), SD_SEND);
 #else

@@ -32,14 +32,15 @@ void RecordingUi::BeginWaitCursor() {
 }
 
 void RecordingUi::EndWaitCursor() {
-  if (waitDepth == 0) ADD_FAILURE() << "EndWaitCursor without BeginWaitCursor";
-  else --waitDepth;
+  if (waitDepth == 0)
+    ADD_FAILURE() << "EndWaitCursor without BeginWaitCursor";
+  else
+    --waitDepth;
   ++waitEnds;
   events.push_back("wait off");
 }
 
-void RecordingUi::OnProgress(StepPhase phase, unsigned long long done,
-                             unsigned long long total) {
+void RecordingUi::OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) {
   progress.push_back({phase, done, total});
 }
 

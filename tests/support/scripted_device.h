@@ -28,7 +28,9 @@ class ScriptedDevice final : public SerialDevice {
   bool ClearError() override { return !gone; }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override;
 
-  void Queue(std::span<const std::uint8_t> bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+  void Queue(std::span<const std::uint8_t> bytes) {
+    input.insert(input.end(), bytes.begin(), bytes.end());
+  }
   void QueueFrame(std::span<const std::uint8_t> payload);  // encoded as a frame
 
   std::function<void(ScriptedDevice&, std::span<const std::uint8_t>)> onWrite;

@@ -22,10 +22,10 @@ struct FakeComm {
   };
 
   HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x4711));
-  DWORD createError = 0;       // non-zero: CreateFileA fails with this error
-  std::string failingCall;     // this call returns FALSE ...
+  DWORD createError = 0;                   // non-zero: CreateFileA fails with this error
+  std::string failingCall;                 // this call returns FALSE ...
   DWORD failingError = ERROR_GEN_FAILURE;  // ... with this error
-  std::size_t shortWriteBy = 0;  // WriteFile reports this many bytes fewer
+  std::size_t shortWriteBy = 0;            // WriteFile reports this many bytes fewer
   VirtualClock* clock = nullptr;  // advanced by the read time-out in force per empty ReadFile
 
   // Recorded.

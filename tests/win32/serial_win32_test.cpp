@@ -203,9 +203,8 @@ TEST(Win32SerialOpen, PortNamesReachTheSystemInTheirDeviceForm) {
     const char* given;
     const char* opened;
   };
-  const Case unchanged[] = {{"\\\\.\\COM12", "\\\\.\\COM12"},
-                            {"COMX", "COMX"},
-                            {"C:\\ports\\COM3", "C:\\ports\\COM3"}};
+  const Case unchanged[] = {
+      {"\\\\.\\COM12", "\\\\.\\COM12"}, {"COMX", "COMX"}, {"C:\\ports\\COM3", "C:\\ports\\COM3"}};
   for (const Case& c : unchanged) {
     FakeComm fake;
     PortOpenFailure failure;
