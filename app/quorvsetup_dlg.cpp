@@ -427,6 +427,31 @@ void CQuorvsetupDlg::OnOK() {
   });
 }
 
+bool CQuorvsetupDlg::OnCommand(int controlId) {
+  switch (controlId) {
+    case kCtlConnect:
+      OnConnect();
+      return true;
+    case kCtlCurrent:
+      OnCurrent();
+      return true;
+    case kCtlUpdate:
+      OnUpdate();
+      return true;
+    case kCtlErase:
+      OnErase();
+      return true;
+    case kCtlTransmit:
+      OnTransmit();
+      return true;
+    case kCtlOk:
+      OnOK();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CQuorvsetupDlg::OnCancel() {
   RunLeavingAction([this] {
     BeginWaitCursor();

@@ -71,6 +71,10 @@ class CQuorvsetupDlg : public UiServices {
   void OnOK();
   void OnCancel();
   void OnSysCommand(unsigned commandId, long long parameter);
+  // A push button of the window, by its control id, for every window
+  // toolkit alike. Cancel stays the window's own, since closing has to wait
+  // for a running action; it and ids of no button return false.
+  bool OnCommand(int controlId);
 
   // True while an action runs; the window does not close meanwhile.
   bool Busy() const { return busy_; }

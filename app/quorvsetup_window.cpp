@@ -179,30 +179,10 @@ void QuorvsetupWindow::CreateControls() {
         auto* button = new QPushButton(text, this);
         button->setDefault(control.kind == ControlKind::kDefaultPushButton);
         connect(button, &QPushButton::clicked, this, [this, id = control.id] {
-          switch (id) {
-            case kCtlConnect:
-              dialog_.OnConnect();
-              break;
-            case kCtlCurrent:
-              dialog_.OnCurrent();
-              break;
-            case kCtlUpdate:
-              dialog_.OnUpdate();
-              break;
-            case kCtlErase:
-              dialog_.OnErase();
-              break;
-            case kCtlTransmit:
-              dialog_.OnTransmit();
-              break;
-            case kCtlOk:
-              dialog_.OnOK();
-              break;
-            case kCtlCancel:
-              reject();
-              break;
-            default:
-              break;
+          if (id == kCtlCancel) {
+            reject();
+          } else {
+            dialog_.OnCommand(id);
           }
         });
         widget = button;

@@ -194,28 +194,14 @@ INT_PTR QuorvsetupWin32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam
 
 void QuorvsetupWin32Window::OnButton(int id) {
   switch (id) {
-    case kCtlConnect:
-      dialog_.OnConnect();
-      break;
-    case kCtlCurrent:
-      dialog_.OnCurrent();
-      break;
-    case kCtlUpdate:
-      dialog_.OnUpdate();
-      break;
-    case kCtlErase:
-      dialog_.OnErase();
-      break;
-    case kCtlTransmit:
-      dialog_.OnTransmit();
-      break;
     case kCtlOk:
-      Accept();
-      break;  // also Enter
+      Accept();  // also Enter
+      break;
     case kCtlCancel:
-      Reject();
-      break;  // also Esc
+      Reject();  // also Esc
+      break;
     default:
+      dialog_.OnCommand(id);
       break;
   }
 }
