@@ -8,10 +8,6 @@
 namespace quorv {
 namespace {
 
-std::string AttemptCount(int attempts) {
-  return attempts == 1 ? "1 attempt" : std::to_string(attempts) + " attempts";
-}
-
 // What the last attempt met, with the number of attempts really made. The
 // status code's own meaning speaks of one exchange, while connecting tries
 // every line speed before it can identify the probe.
@@ -39,6 +35,10 @@ ActionFailure ConnectFailure(StatusCode status, std::string detail) {
 }
 
 }  // namespace
+
+std::string AttemptCount(int attempts) {
+  return attempts == 1 ? "1 attempt" : std::to_string(attempts) + " attempts";
+}
 
 ConnectResult ConnectProbe(LoaderLink& link, const ConnectPolicy& policy) {
   ConnectResult result;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "actions/action_result.h"
 #include "link/loader_link.h"
@@ -42,5 +43,8 @@ struct ConnectResult {
 // A stop request is honoured before each attempt and between opening and
 // identifying, and ends with kStopped: nothing that changes the probe was sent.
 ConnectResult ConnectProbe(LoaderLink& link, const ConnectPolicy& policy);
+
+// "1 attempt", "3 attempts": how the connect failures count their tries.
+std::string AttemptCount(int attempts);
 
 }  // namespace quorv

@@ -106,9 +106,7 @@ std::optional<Failure> PortSession::Connect() {
     ui_.LogTimed("identify", false, result.identifyStart, "no probe identity");
     return MakeFailure(kExitNoProbe, "connecting", kNoProbeText, failed.detail);
   }
-  const std::string tries =
-      result.attempts == 1 ? "1 attempt" : std::to_string(result.attempts) + " attempts";
-  ui_.LogTimed("connect", false, start, tries);
+  ui_.LogTimed("connect", false, start, AttemptCount(result.attempts));
   // The status code's own meaning speaks of the three tries of one exchange:
   // the detail tells the connect attempts instead.
   Failure failure = StatusFailure(kExitNoProbe, failed.step, failed.status);
