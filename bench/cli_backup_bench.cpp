@@ -6,12 +6,8 @@
 //
 // Prints the reading phase (the first read-memory request to the last
 // reply: measured / line time, "reading ratio") and the whole quorvctl run.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -30,37 +26,19 @@ constexpr std::uint8_t kReadMemory = 101;
 int main() {
   const fs::path dir = fs::temp_directory_path() / ("cli_backup_bench." + std::to_string(getpid()));
   fs::create_directories(dir);
-  int simOut[2];
-  if (pipe(simOut) != 0) return 1;
-  const pid_t sim = quorv::bench::Spawn({(quorv::bench::ProgramDir() / "quorvsim").string(),
-                                         "--pace", "--listen-speed", std::to_string(kSpeed)},
-                                        simOut[1], -1);
-  close(simOut[1]);
-  std::string device;
-  char c;
-  while (read(simOut[0], &c, 1) == 1 && c != '\n') device += c;
-  if (sim < 0 || device.empty()) {
+  const quorv::bench::PacedSimulator sim = quorv::bench::StartPacedSimulator(kSpeed);
+  if (sim.pid < 0) {
     std::fprintf(stderr, "the simulator did not start\n");
     return 1;
   }
-
   const fs::path tracePath = dir / "trace.txt";
-  const int traceFd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int nullFd = open("/dev/null", O_WRONLY);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t ctl = quorv::bench::Spawn(
-      {(quorv::bench::ProgramDir() / "quorvctl").string(), "-q", "--trace", "-p", device, "-s",
+  const quorv::bench::CtlRun ctl = quorv::bench::RunCtl(
+      {(quorv::bench::ProgramDir() / "quorvctl").string(), "-q", "--trace", "-p", sim.device, "-s",
        std::to_string(kSpeed), "backup", "--firmware", (dir / "backup.srec").string()},
-      nullFd, traceFd);
-  int status = 0;
-  waitpid(ctl, &status, 0);
-  const double wallMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  close(traceFd);
-  close(nullFd);
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      tracePath);
+  const double wallMs = ctl.wallMs;
+  quorv::bench::StopSimulator(sim);
+  if (!ctl.Passed()) {
     std::fprintf(stderr, "quorvctl failed; trace in %s\n", tracePath.c_str());
     return 1;
   }

@@ -1,8 +1,12 @@
 #include "bench/ctl_trace.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <span>
 #include <sstream>
@@ -36,6 +40,48 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+PacedSimulator StartPacedSimulator(std::uint32_t speed) {
+  PacedSimulator sim;
+  int out[2];
+  if (pipe(out) != 0) return sim;
+  sim.pid = Spawn(
+      {(ProgramDir() / "quorvsim").string(), "--pace", "--listen-speed", std::to_string(speed)},
+      out[1], -1);
+  close(out[1]);
+  char c;
+  while (sim.pid >= 0 && read(out[0], &c, 1) == 1 && c != '\n') sim.device += c;
+  close(out[0]);
+  if (sim.device.empty()) {
+    StopSimulator(sim);
+    sim.pid = -1;
+  }
+  return sim;
+}
+
+void StopSimulator(const PacedSimulator& sim) {
+  if (sim.pid < 0) return;
+  kill(sim.pid, SIGTERM);
+  waitpid(sim.pid, nullptr, 0);
+}
+
+bool CtlRun::Passed() const {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+CtlRun RunCtl(const std::vector<std::string>& args, const std::filesystem::path& tracePath) {
+  CtlRun run;
+  const int traceFd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int nullFd = open("/dev/null", O_WRONLY);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t ctl = Spawn(args, nullFd, traceFd);
+  if (ctl >= 0) waitpid(ctl, &run.status, 0);
+  run.wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  close(traceFd);
+  close(nullFd);
+  return run;
 }
 
 bool ParseTrace(const std::string& line, bool& sent, long& atMs,

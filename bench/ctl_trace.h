@@ -20,6 +20,24 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd);
 
 // The direction, time and payload bytes of one trace line
 // ("trace: PORT +12 ms 115200 -> 10 01 72"); false for other lines.
+// quorvsim --pace at `speed`, and the device it serves (its first output
+// line). pid < 0 when it did not start.
+struct PacedSimulator {
+  pid_t pid = -1;
+  std::string device;
+};
+PacedSimulator StartPacedSimulator(std::uint32_t speed);
+void StopSimulator(const PacedSimulator& sim);
+
+// One quorvctl run with its --trace written to `tracePath` and its standard
+// output discarded: its wait status and its wall time.
+struct CtlRun {
+  int status = -1;
+  double wallMs = 0;
+  bool Passed() const;
+};
+CtlRun RunCtl(const std::vector<std::string>& args, const std::filesystem::path& tracePath);
+
 bool ParseTrace(const std::string& line, bool& sent, long& atMs,
                 std::vector<std::uint8_t>& payload);
 
