@@ -96,10 +96,8 @@ LogicResult ProgramFuseMap(LoaderLink& link, StepReport& report, const FuseMap& 
   return Finish(report, phase, {});
 }
 
-LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& map,
-                          std::string_view uesText) {
-  RequireFullMap(map);
-  constexpr StepPhase phase = StepPhase::kEpldVerify;
+LogicResult ReadBackFuseRows(LoaderLink& link, StepReport& report, StepPhase phase,
+                             const FuseRowCheck& checkRow, const UesCheck& checkUes) {
   report.Begin(phase);
   std::string programmed;
   std::string erased;
@@ -108,24 +106,37 @@ LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& m
         LoaderReadFuseRow(link, static_cast<std::uint8_t>(r), programmed, erased);
     report.Progress(phase, r + 1, FUSE_ROW_COUNT);
     if (code != kOk) return Finish(report, phase, RowFailure(code, kEpldCommunicationFailed, r));
-    if (programmed != map[r]) {
-      return Finish(
-          report, phase,
-          RowFailure(kProgramFailed, "Logic: Fuse map programmed verification failed!", r));
-    }
-    if (erased != map[r]) {
-      return Finish(report, phase,
-                    RowFailure(kProgramFailed, "Logic: Fuse map erased verification failed!", r));
+    std::string failed = checkRow(r, programmed, erased);
+    if (!failed.empty()) {
+      return Finish(report, phase, RowFailure(kProgramFailed, std::move(failed), r));
     }
   }
   const std::size_t last = FUSE_ROW_COUNT - 1;
   std::string ues;
   const StatusCode code = LoaderReadUes(link, ues);
   if (code != kOk) return Finish(report, phase, RowFailure(code, kEpldCommunicationFailed, last));
-  if (ues != BytesToBitText(uesText)) {
-    return Finish(report, phase, RowFailure(kProgramFailed, "Logic: UES verify failed!", last));
+  std::string failed = checkUes(ues);
+  if (!failed.empty()) {
+    return Finish(report, phase, RowFailure(kProgramFailed, std::move(failed), last));
   }
   return Finish(report, phase, {});
+}
+
+LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& map,
+                          std::string_view uesText) {
+  RequireFullMap(map);
+  const std::string expectedUes = BytesToBitText(uesText);
+  return ReadBackFuseRows(
+      link, report, StepPhase::kEpldVerify,
+      [&map](std::size_t r, const std::string& programmed, const std::string& erased) {
+        if (programmed != map[r])
+          return std::string("Logic: Fuse map programmed verification failed!");
+        if (erased != map[r]) return std::string("Logic: Fuse map erased verification failed!");
+        return std::string();
+      },
+      [&expectedUes](const std::string& ues) {
+        return ues == expectedUes ? std::string() : std::string("Logic: UES verify failed!");
+      });
 }
 
 LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,

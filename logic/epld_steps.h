@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ LogicResult EraseEpld(LoaderLink& link, StepReport& report);
 // it); anything else throws std::invalid_argument before the first command.
 LogicResult ProgramFuseMap(LoaderLink& link, StepReport& report, const FuseMap& map,
                            std::string_view uesText);
+// Read back each fuse row in both states, then the signature (120 '0'/'1'),
+// under `phase`: progress (phase, row + 1, 134) after each row. Each read is
+// handed to its check, which returns the text of the failure it finds (ended
+// with kProgramFailed and the row) or an empty string. Stops at the first
+// failed read or check.
+using FuseRowCheck = std::function<std::string(std::size_t row, const std::string& programmed,
+                                               const std::string& erased)>;
+using UesCheck = std::function<std::string(const std::string& ues)>;
+LogicResult ReadBackFuseRows(LoaderLink& link, StepReport& report, StepPhase phase,
+                             const FuseRowCheck& checkRow, const UesCheck& checkUes);
 // Read back each row in both states and the signature, and compare.
 // Progress: (kEpldVerify, row + 1, 134). Same precondition.
 LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& map,
