@@ -112,8 +112,12 @@ BENCHMARK(BM_CheckVsSrecInfo)->Iterations(20)->UseManualTime()->Unit(benchmark::
 // Runs the probe program on one image in a child process; returns the peak
 // resident set that the child reports of itself, in bytes, or -1.
 long long ChildPeakBytes(const char* mode, const std::filesystem::path& image, double& seconds) {
-  const std::string command = "'" + (ProgramDirectory() / "image_memory_probe").string() + "' " +
-                              mode + " '" + image.string() + "'";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + string.
+  std::string command = "'";
+  command += (ProgramDirectory() / "image_memory_probe").string();
+  command += "' ";
+  command += mode;
+  command += " '" + image.string() + "'";
   auto start = std::chrono::steady_clock::now();
   std::FILE* child = ::popen(command.c_str(), "r");
   if (child == nullptr) return -1;

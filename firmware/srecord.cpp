@@ -1,34 +1,86 @@
 #include "firmware/srecord.h"
 
+#include <vector>
+
 namespace quorv {
 namespace {
 
-constexpr std::int16_t kNotHex = -1;
+// Set in the value of every character that is not a digit. Decoding ORs the
+// values of a whole record together and tests this bit once at the end, so
+// that the loop over the digits has no branch.
+constexpr std::uint8_t kNotHex = 0x10;
 
 // Digit values by character code. The range '0'..'F' follows the classic
 // table: ':' through '@' count as 0. Lower case counts like upper case
 // (the line is read as if upper-cased). Everything else is not a digit.
-constexpr std::array<std::int16_t, 256> MakeDigitTable() {
-  std::array<std::int16_t, 256> table{};
+constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
+  std::array<std::uint8_t, 256> table{};
   for (auto& v : table) v = kNotHex;
   for (int c = '0'; c <= 'F'; ++c) table[c] = 0;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int16_t>(c - '0');
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
   for (int c = 'A'; c <= 'F'; ++c) {
-    table[c] = static_cast<std::int16_t>(c - 'A' + 10);
-    table[c - 'A' + 'a'] = static_cast<std::int16_t>(c - 'A' + 10);
+    table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    table[c - 'A' + 'a'] = static_cast<std::uint8_t>(c - 'A' + 10);
   }
   return table;
 }
 constexpr auto kDigitValue = MakeDigitTable();
 
+bool IsDigit(char c) {
+  return (kDigitValue[static_cast<unsigned char>(c)] & kNotHex) == 0;
+}
+
 // The byte at `pos`, `pos + 1`; -1 when either character is not a digit.
 // The caller guarantees both positions lie inside the line.
 int HexPairToByte(std::string_view line, std::size_t pos) {
-  int high = kDigitValue[static_cast<unsigned char>(line[pos])];
-  int low = kDigitValue[static_cast<unsigned char>(line[pos + 1])];
-  if (high < 0 || low < 0) return -1;
-  return high * 16 + low;
+  if (!IsDigit(line[pos]) || !IsDigit(line[pos + 1])) return -1;
+  return kDigitValue[static_cast<unsigned char>(line[pos])] * 16 +
+         kDigitValue[static_cast<unsigned char>(line[pos + 1])];
 }
+
+// The byte that two characters give, by the characters' codes read as one
+// little-endian 16-bit number, with kPairNotHex set when either is no digit:
+// one look-up per byte instead of two. 128 KiB, made on first use.
+constexpr std::uint16_t kPairNotHex = 0x100;
+
+const std::uint16_t* PairTable() {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> t(0x10000);
+    for (unsigned first = 0; first < 256; ++first) {
+      for (unsigned second = 0; second < 256; ++second) {
+        const unsigned high = kDigitValue[first];
+        const unsigned low = kDigitValue[second];
+        t[second << 8 | first] = static_cast<std::uint16_t>(
+            ((high | low) & kNotHex) != 0 ? kPairNotHex : (high << 4 | low));
+      }
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+// Decodes the digit pairs of a record one after the other, summing the bytes
+// and noting whether any character was no digit, without a branch per pair.
+class PairDecoder {
+ public:
+  explicit PairDecoder(const char* text) : text_(text), table_(PairTable()) {}
+  unsigned Next() {
+    const unsigned value =
+        table_[static_cast<unsigned char>(text_[0]) | static_cast<unsigned char>(text_[1]) << 8];
+    text_ += 2;
+    bad_ |= value;
+    sum_ += value;
+    return value & 0xFF;
+  }
+  bool Bad() const { return (bad_ & kPairNotHex) != 0; }
+  unsigned Sum() const { return sum_ & 0xFF; }
+
+ private:
+  const char* text_;
+  const std::uint16_t* table_;
+  unsigned bad_ = 0;
+  unsigned sum_ = 0;
+};
 
 std::string Hex2(unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -65,27 +117,16 @@ int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& da
   }
   if (count < addressBytes + 1) return -1;
 
-  std::size_t pos = p + 4;
-  unsigned sum = static_cast<unsigned>(count);
+  // The count's digits were checked above; the rest are checked all at once.
+  PairDecoder pairs(line.data() + p + 4);
   std::uint32_t value = 0;
-  for (int i = 0; i < addressBytes; ++i, pos += 2) {
-    int byte = HexPairToByte(line, pos);
-    if (byte < 0) return -1;
-    value = (value << 8) | static_cast<std::uint32_t>(byte);
-    sum += static_cast<unsigned>(byte);
-  }
+  for (int i = 0; i < addressBytes; ++i) value = (value << 8) | pairs.Next();
+  const int dataBytes = count - addressBytes - 1;
+  std::uint8_t* out = data.data();
+  for (int i = 0; i < dataBytes; ++i) out[i] = static_cast<std::uint8_t>(pairs.Next());
+  pairs.Next();  // the checksum: with it, the bytes of a good record sum to 0xFF
+  if (pairs.Bad() || ((pairs.Sum() + static_cast<unsigned>(count)) & 0xFF) != 0xFF) return -1;
   address = value;
-
-  int dataBytes = count - addressBytes - 1;
-  for (int i = 0; i < dataBytes; ++i, pos += 2) {
-    int byte = HexPairToByte(line, pos);
-    if (byte < 0) return -1;
-    data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte);
-    sum += static_cast<unsigned>(byte);
-  }
-
-  int checksum = HexPairToByte(line, pos);
-  if (checksum < 0 || ((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0xFF) return -1;
   return dataBytes;
 }
 
@@ -108,7 +149,7 @@ std::string SRecordProblem(std::string_view piece, std::size_t maxChars) {
            std::to_string(count);
   }
   for (std::size_t i = p + 4; i + 1 < piece.size(); ++i) {
-    if (kDigitValue[static_cast<unsigned char>(piece[i])] < 0) {
+    if (!IsDigit(piece[i])) {
       return "not a hexadecimal digit in column " + std::to_string(i + 1);
     }
   }
