@@ -2,6 +2,12 @@
 
 #include <vector>
 
+// SSE2 is part of every x86-64 processor; elsewhere the table alone decodes.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORV_SREC_SSE2 1
+#endif
+
 namespace quorv {
 namespace {
 
@@ -72,10 +78,47 @@ class PairDecoder {
     sum_ += value;
     return value & 0xFF;
   }
-  bool Bad() const { return (bad_ & kPairNotHex) != 0; }
+  // Decodes `n` bytes into `out`, 8 at a time where the processor can.
+  void Bytes(std::uint8_t* out, int n) {
+#ifdef QUORV_SREC_SSE2
+    for (; n >= 8; n -= 8, out += 8, text_ += 16) sum_ += EightBytes(out);
+#endif
+    for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(Next());
+  }
+  bool Bad() const {
+#ifdef QUORV_SREC_SSE2
+    if (_mm_movemask_epi8(badLanes_) != 0) return true;
+#endif
+    return (bad_ & kPairNotHex) != 0;
+  }
   unsigned Sum() const { return sum_ & 0xFF; }
 
  private:
+#ifdef QUORV_SREC_SSE2
+  // 16 digits to 8 bytes by the same rules as the table: lower case read as
+  // upper case, '0'..'F' digits with ':'..'@' as 0, anything else noted in
+  // badLanes_. Returns the bytes' sum.
+  unsigned EightBytes(std::uint8_t* out) {
+    const auto at = [](char c) { return _mm_set1_epi8(c); };
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_));
+    // Signed compares: characters from 0x80 up are negative and so never digits.
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(c, at('a' - 1)), _mm_cmplt_epi8(c, at('g')));
+    c = _mm_sub_epi8(c, _mm_and_si128(lower, at(0x20)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, at('0' - 1)), _mm_cmplt_epi8(c, at('G')));
+    badLanes_ = _mm_or_si128(badLanes_, _mm_andnot_si128(digit, at(-1)));
+    const __m128i decimal = _mm_and_si128(_mm_cmplt_epi8(c, at('9' + 1)), _mm_sub_epi8(c, at('0')));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, at('A' - 1)), _mm_sub_epi8(c, at('A' - 10)));
+    const __m128i values = _mm_or_si128(decimal, letter);
+    // Each 16-bit lane holds a pair: its first digit in the low byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i bytes = _mm_packus_epi16(_mm_or_si128(high, _mm_srli_epi16(values, 8)), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    // Only the low half counts for the sum: the high half holds no data bytes.
+    const __m128i low = _mm_unpacklo_epi64(bytes, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(low, _mm_setzero_si128())));
+  }
+  __m128i badLanes_ = _mm_setzero_si128();
+#endif
   const char* text_;
   const std::uint16_t* table_;
   unsigned bad_ = 0;
@@ -122,8 +165,7 @@ int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& da
   std::uint32_t value = 0;
   for (int i = 0; i < addressBytes; ++i) value = (value << 8) | pairs.Next();
   const int dataBytes = count - addressBytes - 1;
-  std::uint8_t* out = data.data();
-  for (int i = 0; i < dataBytes; ++i) out[i] = static_cast<std::uint8_t>(pairs.Next());
+  pairs.Bytes(data.data(), dataBytes);
   pairs.Next();  // the checksum: with it, the bytes of a good record sum to 0xFF
   if (pairs.Bad() || ((pairs.Sum() + static_cast<unsigned>(count)) & 0xFF) != 0xFF) return -1;
   address = value;
