@@ -91,7 +91,9 @@ class PairDecoder {
 #endif
     return (bad_ & kPairNotHex) != 0;
   }
-  unsigned Sum() const { return sum_ & 0xFF; }
+  unsigned Sum() const {
+    return sum_ & 0xFF;
+  }
 
  private:
 #ifdef QUORV_SREC_SSE2
@@ -107,7 +109,8 @@ class PairDecoder {
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, at('0' - 1)), _mm_cmplt_epi8(c, at('G')));
     badLanes_ = _mm_or_si128(badLanes_, _mm_andnot_si128(digit, at(-1)));
     const __m128i decimal = _mm_and_si128(_mm_cmplt_epi8(c, at('9' + 1)), _mm_sub_epi8(c, at('0')));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, at('A' - 1)), _mm_sub_epi8(c, at('A' - 10)));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(c, at('A' - 1)), _mm_sub_epi8(c, at('A' - 10)));
     const __m128i values = _mm_or_si128(decimal, letter);
     // Each 16-bit lane holds a pair: its first digit in the low byte.
     const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);

@@ -147,8 +147,9 @@ TEST(ParseSRecordTest, EveryCharacterAtEveryPositionIsReadByTheDigitRules) {
             << dataBytes << " bytes, position " << pos << ", code " << code;
         std::uint32_t expectedAddress = 0;
         for (std::size_t i = 0; i < 8; ++i) {
-          expectedAddress = expectedAddress << 4 |
-                            static_cast<unsigned>(ReferenceDigit(static_cast<unsigned char>(changed[i])));
+          expectedAddress =
+              expectedAddress << 4 |
+              static_cast<unsigned>(ReferenceDigit(static_cast<unsigned char>(changed[i])));
         }
         EXPECT_EQ(address, expectedAddress);
         for (std::size_t i = 0; i < dataBytes; ++i) {
