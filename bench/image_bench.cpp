@@ -1,7 +1,7 @@
 // Checking and programming large firmware images.
 //
 // CheckVsSrecInfo: checking every record of the firmware area filled with
-// 32-byte records (1.7 MiB of file, the largest image of data records the
+// 32-byte records (1.85 MiB of file, the largest image of data records the
 // loader accepts) against the srecord package's srec_info reading the same
 // file; "speedup" is srec_info's time over ours (the goal is at least 4).
 // PeakMemory: the largest resident set of a process that only checks, or
