@@ -12,7 +12,7 @@
 #
 # The files, both of S3 records of 32 data bytes in ascending addresses, no
 # byte given twice:
-#   area: the probe's firmware area filled once, about 1.7 MiB: the largest
+#   area: the probe's firmware area filled once, about 1.85 MiB: the largest
 #         image of data records that the loader accepts. image-info calls it
 #         good.
 #   big:  the same records on past the area's end, to 32 MiB of file. The

@@ -78,10 +78,11 @@ class PairDecoder {
     sum_ += value;
     return value & 0xFF;
   }
-  // Decodes `n` bytes into `out`, 8 at a time where the processor can.
+  // Decodes `n` bytes into `out`, 16 or 8 at a time where the processor can.
   void Bytes(std::uint8_t* out, int n) {
 #ifdef QUORV_SREC_SSE2
-    for (; n >= 8; n -= 8, out += 8, text_ += 16) sum_ += EightBytes(out);
+    for (; n >= 16; n -= 16, out += 16, text_ += 32) SixteenBytes(out);
+    for (; n >= 8; n -= 8, out += 8, text_ += 16) EightBytes(out);
 #endif
     for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(Next());
   }
@@ -92,17 +93,23 @@ class PairDecoder {
     return (bad_ & kPairNotHex) != 0;
   }
   unsigned Sum() const {
+#ifdef QUORV_SREC_SSE2
+    return (sum_ + static_cast<unsigned>(_mm_cvtsi128_si32(sumLanes_)) +
+            static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sumLanes_, 8)))) &
+           0xFF;
+#else
     return sum_ & 0xFF;
+#endif
   }
 
  private:
 #ifdef QUORV_SREC_SSE2
-  // 16 digits to 8 bytes by the same rules as the table: lower case read as
-  // upper case, '0'..'F' digits with ':'..'@' as 0, anything else noted in
-  // badLanes_. Returns the bytes' sum.
-  unsigned EightBytes(std::uint8_t* out) {
+  // The values of 16 digits by the same rules as the table: lower case read
+  // as upper case, '0'..'F' digits with ':'..'@' as 0, anything else noted
+  // in badLanes_.
+  __m128i Values(const char* text) {
     const auto at = [](char c) { return _mm_set1_epi8(c); };
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     // Signed compares: characters from 0x80 up are negative and so never digits.
     const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(c, at('a' - 1)), _mm_cmplt_epi8(c, at('g')));
     c = _mm_sub_epi8(c, _mm_and_si128(lower, at(0x20)));
@@ -111,16 +118,27 @@ class PairDecoder {
     const __m128i decimal = _mm_and_si128(_mm_cmplt_epi8(c, at('9' + 1)), _mm_sub_epi8(c, at('0')));
     const __m128i letter =
         _mm_and_si128(_mm_cmpgt_epi8(c, at('A' - 1)), _mm_sub_epi8(c, at('A' - 10)));
-    const __m128i values = _mm_or_si128(decimal, letter);
-    // Each 16-bit lane holds a pair: its first digit in the low byte.
+    return _mm_or_si128(decimal, letter);
+  }
+  // Each 16-bit lane of `values` holds a pair, its first digit in the low
+  // byte: the lane's byte value.
+  static __m128i Pairs(__m128i values) {
     const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
-    const __m128i bytes = _mm_packus_epi16(_mm_or_si128(high, _mm_srli_epi16(values, 8)), high);
+    return _mm_or_si128(high, _mm_srli_epi16(values, 8));
+  }
+  // 32 digits to 16 bytes, or 16 digits to 8 (the other half of `bytes` 0).
+  void SixteenBytes(std::uint8_t* out) {
+    const __m128i bytes = _mm_packus_epi16(Pairs(Values(text_)), Pairs(Values(text_ + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    sumLanes_ = _mm_add_epi64(sumLanes_, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  void EightBytes(std::uint8_t* out) {
+    const __m128i bytes = _mm_packus_epi16(Pairs(Values(text_)), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-    // Only the low half counts for the sum: the high half holds no data bytes.
-    const __m128i low = _mm_unpacklo_epi64(bytes, _mm_setzero_si128());
-    return static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(low, _mm_setzero_si128())));
+    sumLanes_ = _mm_add_epi64(sumLanes_, _mm_sad_epu8(bytes, _mm_setzero_si128()));
   }
   __m128i badLanes_ = _mm_setzero_si128();
+  __m128i sumLanes_ = _mm_setzero_si128();  // two 64-bit sums of decoded bytes
 #endif
   const char* text_;
   const std::uint16_t* table_;
