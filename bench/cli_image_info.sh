@@ -1,13 +1,27 @@
 #!/bin/sh
-# quorvctl image-info against srec_info on the same S-record file: the
-# firmware area filled once.
+# quorvctl image-info against srec_info on the same S-record files.
 #
 #   bench/cli_image_info.sh [QUORVCTL] [RUNS]
 #
 # QUORVCTL defaults to build/bin/quorvctl (use a release build). Each program
-# reads the whole file; the best of RUNS runs (default 5) counts, after one
-# run that brings the file into the page cache. hyperfine is used when it is
-# installed. Prints both times and the ratio srec_info / quorvctl.
+# reads each file whole; the best of RUNS runs (default 5) counts, after one
+# run that brings the file into the page cache. Prints, for each file, both
+# programs' best wall and best CPU time (user + system) and the ratios
+# srec_info / image-info; a file on which either program did not read every
+# record gets no figures.
+#
+# The files, both of S3 records of 32 data bytes in ascending addresses, no
+# byte given twice:
+#   area: the probe's firmware area filled once, about 1.85 MiB: the largest
+#         image of data records that the loader accepts. image-info calls it
+#         good.
+#   big:  the same records on past the area's end, to 32 MiB of file. The
+#         loader refuses it at its first record past the area; image-info
+#         reads and checks every record to the end all the same and reports
+#         each such record as outside the area (verdict bad, exit status 5),
+#         so both programs parse the whole file. (Filling a larger file with
+#         records without data, as the peak memory images do, is no fair
+#         comparison: srec_info warns on each of them.)
 set -eu
 
 ctl=${1:-build/bin/quorvctl}
@@ -17,61 +31,75 @@ command -v srec_info >/dev/null || { echo "srec_info is not installed" >&2; exit
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-image=$work/big.s3
 
-# The probe's firmware area filled once with S3 records of 32 data bytes in
-# ascending addresses: the largest image of data records that the loader
-# accepts (it refuses a byte given twice), about 1.7 MiB of file. A larger
-# file could only add records without data, on each of which srec_info stops
-# to warn.
-python3 - "$image" <<'PY'
+# write_image FILE BYTES: records while the file stays below BYTES; BYTES 0:
+# the firmware area filled once.
+write_image() {
+  python3 - "$1" "$2" <<'PY'
 import random, sys
 random.seed(5)
+path, limit = sys.argv[1], int(sys.argv[2])
 area_end = 0x1040000 + 3 * 0x40000
-out = open(sys.argv[1], "w")
+out = open(path, "w")
 out.write("S00600004844521B\n")
-address = 0x1040004
-chunk = []
-while address + 32 <= area_end:
-    data = bytes(random.getrandbits(8) for _ in range(32))
-    body = bytes([len(data) + 5]) + address.to_bytes(4, "big") + data
-    chunk.append("S3" + body.hex().upper() + "%02X\n" % (~sum(body) & 0xFF))
+size, address, chunk = 17, 0x1040004, []
+while (address + 32 <= area_end) if limit == 0 else (size + 79 + 15 <= limit):
+    body = bytes([37]) + address.to_bytes(4, "big") + random.randbytes(32)
+    line = "S3" + body.hex().upper() + "%02X\n" % (~sum(body) & 0xFF)
+    chunk.append(line)
+    size += len(line)
     address += 32
 out.write("".join(chunk))
 out.write("S70501040004F1\n")
 PY
-echo "file: $(wc -c <"$image") bytes"
+}
 
-if command -v hyperfine >/dev/null; then
-  hyperfine --warmup 1 --runs "$runs" -i --export-json "$work/h.json" \
-    "srec_info $image" "$ctl image-info $image" >&2
-  python3 - "$work/h.json" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-s, q = min(r[0]["times"]), min(r[1]["times"])
-print("srec_info          %.3f s" % s)
-print("quorvctl image-info %.3f s" % q)
-print("ratio              %.1f" % (s / q))
-PY
-  exit 0
-fi
+# measure NAME FILE: both programs on FILE, best of $runs.
+measure() {
+  python3 - "$runs" "$1" "$2" "$ctl" <<'PY'
+import os, re, resource, subprocess, sys, time
+runs, name, image, ctl = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+lines = sum(1 for _ in open(image, "rb"))
 
-# Best wall time of RUNS runs, in seconds.
-best() {
-  python3 - "$runs" "$@" <<'PY'
-import subprocess, sys, time
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-times = []
-for _ in range(runs):
-    t = time.perf_counter()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append(time.perf_counter() - t)
-print("%.4f" % min(times))
+def best(cmd):
+    """Best wall and best CPU seconds of `runs` runs, after one warm-up run."""
+    first = subprocess.run(cmd, capture_output=True, text=True)
+    walls, cpus = [], []
+    for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        walls.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+    return first, min(walls), min(cpus)
+
+srec, s_wall, s_cpu = best(["srec_info", image])
+info, q_wall, q_cpu = best([ctl, "image-info", image])
+# Both must have read every record: srec_info without a warning, image-info
+# counting every line of the file.
+read = re.search(r"(\d+) lines? read", info.stdout)
+problems = []
+if srec.returncode != 0 or srec.stderr.strip():
+    problems.append("srec_info: exit %d, %s" % (srec.returncode, srec.stderr.strip()[:200]))
+if not read or int(read.group(1)) != lines:
+    problems.append("image-info read %s of %d lines" % (read.group(1) if read else "no", lines))
+if problems:
+    sys.stderr.write("%s file: not measured: %s\n" % (name, "; ".join(problems)))
+    sys.exit(0)
+verdict = re.search(r"^verdict\s+(\w+)", info.stdout, re.M)
+print("%s file bytes %d" % (name, os.path.getsize(image)))
+print("%s image-info verdict: %s, exit status %d" % (name, verdict.group(1) if verdict else "?", info.returncode))
+print("%s srec_info wall %.4f s" % (name, s_wall))
+print("%s image-info wall %.4f s" % (name, q_wall))
+print("%s srec_info cpu %.4f s" % (name, s_cpu))
+print("%s image-info cpu %.4f s" % (name, q_cpu))
+print("%s ratio wall %.2f" % (name, s_wall / q_wall))
+print("%s ratio cpu %.2f" % (name, s_cpu / q_cpu))
 PY
 }
-s=$(best srec_info "$image")
-q=$(best "$ctl" image-info "$image")
-echo "srec_info           $s s"
-echo "quorvctl image-info $q s"
-python3 -c "print('ratio               %.1f' % ($s / $q))"
+
+write_image "$work/area.s3" 0
+write_image "$work/big.s3" $((32 << 20))
+measure area "$work/area.s3"
+measure big "$work/big.s3"

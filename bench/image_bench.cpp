@@ -1,7 +1,7 @@
 // Checking and programming large firmware images.
 //
 // CheckVsSrecInfo: checking every record of the firmware area filled with
-// 32-byte records (1.7 MiB of file, the largest image of data records the
+// 32-byte records (1.85 MiB of file, the largest image of data records the
 // loader accepts) against the srecord package's srec_info reading the same
 // file; "speedup" is srec_info's time over ours (the goal is at least 4).
 // PeakMemory: the largest resident set of a process that only checks, or
@@ -112,8 +112,12 @@ BENCHMARK(BM_CheckVsSrecInfo)->Iterations(20)->UseManualTime()->Unit(benchmark::
 // Runs the probe program on one image in a child process; returns the peak
 // resident set that the child reports of itself, in bytes, or -1.
 long long ChildPeakBytes(const char* mode, const std::filesystem::path& image, double& seconds) {
-  const std::string command = "'" + (ProgramDirectory() / "image_memory_probe").string() + "' " +
-                              mode + " '" + image.string() + "'";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + string.
+  std::string command = "'";
+  command += (ProgramDirectory() / "image_memory_probe").string();
+  command += "' ";
+  command += mode;
+  command += " '" + image.string() + "'";
   auto start = std::chrono::steady_clock::now();
   std::FILE* child = ::popen(command.c_str(), "r");
   if (child == nullptr) return -1;

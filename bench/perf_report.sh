@@ -253,19 +253,35 @@ image = medians("image_bench")
 lines += ["## Image check against srec_info", "", stamp.format(n=image_runs), ""]
 check = pick(image, "BM_CheckVsSrecInfo")
 info = figures("cli_image_info.txt")
-if info.get("ratio"):
-    lines += ["`quorvctl image-info` against `srec_info` on the same file: the firmware area filled",
-              "once with 32-byte records (1.9 MB), the largest image of data records that the",
-              "loader accepts",
-              f"(`bench/cli_image_info.sh`; that script reports the best of {runs} runs, not the median):", "",
-              "| quorvctl image-info (s) | srec_info (s) | Time ratio image-info / srec_info |",
-              "|---|---|---|",
-              f"| {fmt(info['quorvctl image-info'][0], 3) if info.get('quorvctl image-info') else 'not measured'} | "
-              f"{fmt(info['srec_info'][0], 3) if info.get('srec_info') else 'not measured'} | "
-              f"{fmt(1 / info['ratio'][0], 3)} |", "",
-              "The update's own check (`CheckFirmwareImage`), which reads the file with the same",
-              "reader and record parser as image-info, on that file, against `srec_info`",
-              "(`image_bench`, medians):", ""]
+def best(name, what):
+    values = info.get(f"{name} {what}")
+    return values[0] if values else None
+if best("big", "ratio wall") or best("area", "ratio wall"):
+    lines += ["`quorvctl image-info` against `srec_info` on the same files (`bench/cli_image_info.sh`;",
+              f"that script reports each program's best of {runs} runs, page cache warm, not the",
+              "median; CPU: user and system time). Both files hold S3 records of 32 data bytes in",
+              "ascending addresses, no byte given twice:", "",
+              "- *area*: the firmware area filled once, the largest image of data records that",
+              "  the loader accepts; image-info calls it good.",
+              "- *32 MiB*: the same records on past the area's end. The update refuses it at its",
+              "  first record past the area; image-info reads and checks every record all the",
+              "  same and reports each one outside the area (verdict bad), so both programs",
+              "  parse the whole file. A file padded with records without data, as the peak",
+              "  memory images below are, would be no fair comparison: srec_info warns on",
+              "  each of them.", "",
+              "| File | Size (MiB) | image-info (s) | srec_info (s) | image-info faster by | image-info CPU (s) | srec_info CPU (s) | Faster by, CPU |",
+              "|---|---|---|---|---|---|---|---|"]
+    for name, label in (("area", "area"), ("big", "32 MiB")):
+        size = best(name, "file bytes")
+        wall, cpu = best(name, "ratio wall"), best(name, "ratio cpu")
+        lines.append(f"| {label} | {fmt(size / 2**20 if size else None, 2)} | "
+                     f"{fmt(best(name, 'image-info wall'), 3)} | {fmt(best(name, 'srec_info wall'), 3)} | "
+                     f"{fmt(wall, 1) + '×' if wall else 'not measured'} | "
+                     f"{fmt(best(name, 'image-info cpu'), 3)} | {fmt(best(name, 'srec_info cpu'), 3)} | "
+                     f"{fmt(cpu, 1) + '×' if cpu else 'not measured'} |")
+    lines += ["", "The update's own check (`CheckFirmwareImage`), which reads the file with the same",
+              "reader and record parser as image-info, in-process on the area file, against",
+              "`srec_info` run on it (`image_bench`, medians):", ""]
 else:
     lines += ["`quorvctl image-info` itself: not measured in this run. The update's own check",
               "(`CheckFirmwareImage`, every record read and checked with the same reader and record",
@@ -280,8 +296,9 @@ lines += ["## Peak memory against image size", "", stamp.format(n=image_runs), "
           "Peak resident set of a process that only checks the image, or checks and programs",
           "it into the in-process simulated probe (whose flash model itself holds about 1 MiB),",
           "as that process reports it (VmHWM). Each image fills the firmware area once with",
-          "120-byte records; the rest of the file is S3 records without data, which the",
-          "loader reads and checks whole.", "",
+          "120-byte records (the 1 KiB one holds what fits); the rest of the file is S3",
+          "records without data, which the loader reads and checks whole. Every one is an",
+          "image the loader accepts and programs.", "",
           "| Image (MiB) | Check: peak (MiB) | Program: peak (MiB) |", "|---|---|---|"]
 for size in ("0", "4", "16", "64"):
     def peak(mode):

@@ -73,7 +73,8 @@ class FirmwarePlacement {
 
 // Reads an S-record file piece by piece (pieces of at most 255 characters,
 // "\r\n" as "\n", Ctrl-Z ending the file) and parses each with the update's
-// record parser, with the line each piece starts on. Streams with fixed memory.
+// record parser, with the line each piece starts on. Streams with fixed memory;
+// a piece is parsed where it lies in the reader's buffer, never copied.
 class SRecordScanner {
  public:
   struct Piece {
@@ -98,7 +99,7 @@ class SRecordScanner {
 
  private:
   TextPieceReader reader_;
-  std::string text_;
+  std::string_view text_;  // the last piece, in the reader's buffer
 };
 
 // Files larger than this cannot be a firmware image (its data fills at most

@@ -1,34 +1,150 @@
 #include "firmware/srecord.h"
 
+#include <vector>
+
+// SSE2 is part of every x86-64 processor; elsewhere the table alone decodes.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORV_SREC_SSE2 1
+#endif
+
 namespace quorv {
 namespace {
 
-constexpr std::int16_t kNotHex = -1;
+// Set in the value of every character that is not a digit. Decoding ORs the
+// values of a whole record together and tests this bit once at the end, so
+// that the loop over the digits has no branch.
+constexpr std::uint8_t kNotHex = 0x10;
 
 // Digit values by character code. The range '0'..'F' follows the classic
 // table: ':' through '@' count as 0. Lower case counts like upper case
 // (the line is read as if upper-cased). Everything else is not a digit.
-constexpr std::array<std::int16_t, 256> MakeDigitTable() {
-  std::array<std::int16_t, 256> table{};
+constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
+  std::array<std::uint8_t, 256> table{};
   for (auto& v : table) v = kNotHex;
   for (int c = '0'; c <= 'F'; ++c) table[c] = 0;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int16_t>(c - '0');
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
   for (int c = 'A'; c <= 'F'; ++c) {
-    table[c] = static_cast<std::int16_t>(c - 'A' + 10);
-    table[c - 'A' + 'a'] = static_cast<std::int16_t>(c - 'A' + 10);
+    table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    table[c - 'A' + 'a'] = static_cast<std::uint8_t>(c - 'A' + 10);
   }
   return table;
 }
 constexpr auto kDigitValue = MakeDigitTable();
 
+bool IsDigit(char c) {
+  return (kDigitValue[static_cast<unsigned char>(c)] & kNotHex) == 0;
+}
+
 // The byte at `pos`, `pos + 1`; -1 when either character is not a digit.
 // The caller guarantees both positions lie inside the line.
 int HexPairToByte(std::string_view line, std::size_t pos) {
-  int high = kDigitValue[static_cast<unsigned char>(line[pos])];
-  int low = kDigitValue[static_cast<unsigned char>(line[pos + 1])];
-  if (high < 0 || low < 0) return -1;
-  return high * 16 + low;
+  if (!IsDigit(line[pos]) || !IsDigit(line[pos + 1])) return -1;
+  return kDigitValue[static_cast<unsigned char>(line[pos])] * 16 +
+         kDigitValue[static_cast<unsigned char>(line[pos + 1])];
 }
+
+// The byte that two characters give, by the characters' codes read as one
+// little-endian 16-bit number, with kPairNotHex set when either is no digit:
+// one look-up per byte instead of two. 128 KiB, made on first use.
+constexpr std::uint16_t kPairNotHex = 0x100;
+
+const std::uint16_t* PairTable() {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> t(0x10000);
+    for (unsigned first = 0; first < 256; ++first) {
+      for (unsigned second = 0; second < 256; ++second) {
+        const unsigned high = kDigitValue[first];
+        const unsigned low = kDigitValue[second];
+        t[second << 8 | first] = static_cast<std::uint16_t>(
+            ((high | low) & kNotHex) != 0 ? kPairNotHex : (high << 4 | low));
+      }
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+// Decodes the digit pairs of a record one after the other, summing the bytes
+// and noting whether any character was no digit, without a branch per pair.
+class PairDecoder {
+ public:
+  explicit PairDecoder(const char* text) : text_(text), table_(PairTable()) {}
+  unsigned Next() {
+    const unsigned value =
+        table_[static_cast<unsigned char>(text_[0]) | static_cast<unsigned char>(text_[1]) << 8];
+    text_ += 2;
+    bad_ |= value;
+    sum_ += value;
+    return value & 0xFF;
+  }
+  // Decodes `n` bytes into `out`, 16 or 8 at a time where the processor can.
+  void Bytes(std::uint8_t* out, int n) {
+#ifdef QUORV_SREC_SSE2
+    for (; n >= 16; n -= 16, out += 16, text_ += 32) SixteenBytes(out);
+    for (; n >= 8; n -= 8, out += 8, text_ += 16) EightBytes(out);
+#endif
+    for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(Next());
+  }
+  bool Bad() const {
+#ifdef QUORV_SREC_SSE2
+    if (_mm_movemask_epi8(badLanes_) != 0) return true;
+#endif
+    return (bad_ & kPairNotHex) != 0;
+  }
+  unsigned Sum() const {
+#ifdef QUORV_SREC_SSE2
+    return (sum_ + static_cast<unsigned>(_mm_cvtsi128_si32(sumLanes_)) +
+            static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sumLanes_, 8)))) &
+           0xFF;
+#else
+    return sum_ & 0xFF;
+#endif
+  }
+
+ private:
+#ifdef QUORV_SREC_SSE2
+  // The values of 16 digits by the same rules as the table: lower case read
+  // as upper case, '0'..'F' digits with ':'..'@' as 0, anything else noted
+  // in badLanes_.
+  __m128i Values(const char* text) {
+    const auto at = [](char c) { return _mm_set1_epi8(c); };
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // Signed compares: characters from 0x80 up are negative and so never digits.
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(c, at('a' - 1)), _mm_cmplt_epi8(c, at('g')));
+    c = _mm_sub_epi8(c, _mm_and_si128(lower, at(0x20)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, at('0' - 1)), _mm_cmplt_epi8(c, at('G')));
+    badLanes_ = _mm_or_si128(badLanes_, _mm_andnot_si128(digit, at(-1)));
+    const __m128i decimal = _mm_and_si128(_mm_cmplt_epi8(c, at('9' + 1)), _mm_sub_epi8(c, at('0')));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(c, at('A' - 1)), _mm_sub_epi8(c, at('A' - 10)));
+    return _mm_or_si128(decimal, letter);
+  }
+  // Each 16-bit lane of `values` holds a pair, its first digit in the low
+  // byte: the lane's byte value.
+  static __m128i Pairs(__m128i values) {
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
+    return _mm_or_si128(high, _mm_srli_epi16(values, 8));
+  }
+  // 32 digits to 16 bytes, or 16 digits to 8 (the other half of `bytes` 0).
+  void SixteenBytes(std::uint8_t* out) {
+    const __m128i bytes = _mm_packus_epi16(Pairs(Values(text_)), Pairs(Values(text_ + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    sumLanes_ = _mm_add_epi64(sumLanes_, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  void EightBytes(std::uint8_t* out) {
+    const __m128i bytes = _mm_packus_epi16(Pairs(Values(text_)), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    sumLanes_ = _mm_add_epi64(sumLanes_, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  __m128i badLanes_ = _mm_setzero_si128();
+  __m128i sumLanes_ = _mm_setzero_si128();  // two 64-bit sums of decoded bytes
+#endif
+  const char* text_;
+  const std::uint16_t* table_;
+  unsigned bad_ = 0;
+  unsigned sum_ = 0;
+};
 
 std::string Hex2(unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -65,27 +181,15 @@ int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& da
   }
   if (count < addressBytes + 1) return -1;
 
-  std::size_t pos = p + 4;
-  unsigned sum = static_cast<unsigned>(count);
+  // The count's digits were checked above; the rest are checked all at once.
+  PairDecoder pairs(line.data() + p + 4);
   std::uint32_t value = 0;
-  for (int i = 0; i < addressBytes; ++i, pos += 2) {
-    int byte = HexPairToByte(line, pos);
-    if (byte < 0) return -1;
-    value = (value << 8) | static_cast<std::uint32_t>(byte);
-    sum += static_cast<unsigned>(byte);
-  }
+  for (int i = 0; i < addressBytes; ++i) value = (value << 8) | pairs.Next();
+  const int dataBytes = count - addressBytes - 1;
+  pairs.Bytes(data.data(), dataBytes);
+  pairs.Next();  // the checksum: with it, the bytes of a good record sum to 0xFF
+  if (pairs.Bad() || ((pairs.Sum() + static_cast<unsigned>(count)) & 0xFF) != 0xFF) return -1;
   address = value;
-
-  int dataBytes = count - addressBytes - 1;
-  for (int i = 0; i < dataBytes; ++i, pos += 2) {
-    int byte = HexPairToByte(line, pos);
-    if (byte < 0) return -1;
-    data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte);
-    sum += static_cast<unsigned>(byte);
-  }
-
-  int checksum = HexPairToByte(line, pos);
-  if (checksum < 0 || ((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0xFF) return -1;
   return dataBytes;
 }
 
@@ -108,7 +212,7 @@ std::string SRecordProblem(std::string_view piece, std::size_t maxChars) {
            std::to_string(count);
   }
   for (std::size_t i = p + 4; i + 1 < piece.size(); ++i) {
-    if (kDigitValue[static_cast<unsigned char>(piece[i])] < 0) {
+    if (!IsDigit(piece[i])) {
       return "not a hexadecimal digit in column " + std::to_string(i + 1);
     }
   }

@@ -38,6 +38,7 @@ void TextPieceReader::Close() {
   position_ = length_ = 0;
   line_ = 0;
   nextLine_ = 1;
+  ctrlZ_ = kNoCtrlZ;
   eof_ = ended_ = failed_ = false;
 }
 
@@ -48,11 +49,18 @@ void TextPieceReader::Refill(std::size_t wanted) {
     return;
   }
   std::memmove(buffer_.data(), buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_);
+  if (ctrlZ_ != kNoCtrlZ) ctrlZ_ -= bufferPos_;
   bufferEnd_ -= bufferPos_;
   bufferPos_ = 0;
   while (bufferEnd_ < wanted && !eof_) {
-    const std::size_t got =
-        std::fread(buffer_.data() + bufferEnd_, 1, buffer_.size() - bufferEnd_, file_);
+    char* fresh = buffer_.data() + bufferEnd_;
+    const std::size_t got = std::fread(fresh, 1, buffer_.size() - bufferEnd_, file_);
+    // The first Ctrl-Z is looked for once per block read, not once per piece.
+    if (ctrlZ_ == kNoCtrlZ) {
+      if (const void* z = std::memchr(fresh, kCtrlZ, got)) {
+        ctrlZ_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data());
+      }
+    }
     bufferEnd_ += got;
     if (got == 0) {
       if (std::ferror(file_)) failed_ = true;
@@ -62,26 +70,35 @@ void TextPieceReader::Refill(std::size_t wanted) {
 }
 
 bool TextPieceReader::Next(std::string& piece) {
-  piece.clear();
+  std::string_view view;
+  const bool more = Next(view);
+  piece.assign(view);
+  return more;
+}
+
+bool TextPieceReader::Next(std::string_view& piece) {
+  piece = {};
   if (ended_) return false;
   // A piece spans at most maxChars characters plus the "\n" of a final "\r\n".
   Refill(maxChars_ + 1);
-  const char* start = buffer_.data() + bufferPos_;
+  char* start = buffer_.data() + bufferPos_;
   const std::size_t window = std::min(bufferEnd_ - bufferPos_, maxChars_ + 1);
 
   const char* newline = static_cast<const char*>(std::memchr(start, '\n', window));
   const std::size_t scan = newline != nullptr ? static_cast<std::size_t>(newline - start) : window;
-  const char* ctrlZ = static_cast<const char*>(std::memchr(start, kCtrlZ, scan));
+  // Every Ctrl-Z before bufferPos_ would have ended the file: ctrlZ_ >= bufferPos_.
+  const bool ctrlZInScan = ctrlZ_ != kNoCtrlZ && ctrlZ_ - bufferPos_ < scan;
 
   std::size_t chars;     // characters of the piece taken as they are
   std::size_t consumed;  // bytes of the file the piece takes
-  if (ctrlZ != nullptr && static_cast<std::size_t>(ctrlZ - start) <= maxChars_) {
-    chars = consumed = static_cast<std::size_t>(ctrlZ - start);
+  if (ctrlZInScan && ctrlZ_ - bufferPos_ <= maxChars_) {
+    chars = consumed = ctrlZ_ - bufferPos_;
     ended_ = true;  // a Ctrl-Z ends the file for good
   } else if (newline != nullptr && scan > 0 && start[scan - 1] == '\r' && scan <= maxChars_) {
-    // "\r\n" is one character, "\n"; a lone '\r' stays as it is.
-    piece.assign(start, scan - 1);
-    piece += '\n';
+    // "\r\n" is one character, "\n"; a lone '\r' stays as it is. The '\r' is
+    // overwritten in place: the buffer's bytes up to here are consumed.
+    start[scan - 1] = '\n';
+    piece = {start, scan};
     bufferPos_ += scan + 1;
     position_ += scan + 1;
     line_ = nextLine_++;
@@ -92,7 +109,7 @@ bool TextPieceReader::Next(std::string& piece) {
     chars = consumed = std::min(window, maxChars_);
     if (chars == 0) ended_ = true;
   }
-  piece.assign(start, chars);
+  piece = {start, chars};
   bufferPos_ += consumed;
   position_ += consumed;
   if (chars == 0) return false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorv {
@@ -35,6 +36,9 @@ class TextPieceReader {
   // false, with `piece` empty, at the end of the file, at a Ctrl-Z, or on a
   // read error (then Failed() is true).
   bool Next(std::string& piece);
+  // The same without a copy: `piece` points into the reader's buffer and
+  // stays valid until the next call.
+  bool Next(std::string_view& piece);
 
   // Bytes of the file consumed so far, "\r\n" counting two: the position
   // after the last piece.
@@ -58,6 +62,8 @@ class TextPieceReader {
   std::vector<char> buffer_;
   std::size_t bufferPos_ = 0;
   std::size_t bufferEnd_ = 0;
+  static constexpr std::size_t kNoCtrlZ = ~std::size_t{0};
+  std::size_t ctrlZ_ = kNoCtrlZ;  // the first Ctrl-Z in the buffer, at or after bufferPos_
   std::uint64_t position_ = 0;
   std::uint64_t length_ = 0;
   std::uint64_t line_ = 0;

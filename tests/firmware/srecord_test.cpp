@@ -95,5 +95,73 @@ TEST(ParseSRecordTest, NeverReadsPastTheLine) {
   }
 }
 
+// The digit rules one character at a time: '0'..'9', 'A'..'F' and 'a'..'f',
+// ':' to '@' as 0; -1 for anything else.
+int ReferenceDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= ':' && c <= '@') return 0;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// An S3 record of `digits` (address and data pairs) with its count, checksum
+// and line end, decoding the digits by the rules above.
+std::string S3Record(const std::string& digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const unsigned count = static_cast<unsigned>(digits.size() / 2 + 1);
+  unsigned sum = count;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    sum += static_cast<unsigned>(ReferenceDigit(static_cast<unsigned char>(digits[i])) * 16 +
+                                 ReferenceDigit(static_cast<unsigned char>(digits[i + 1])));
+  }
+  const unsigned checksum = ~sum & 0xFF;
+  return std::string("S3") + kHex[count >> 4] + kHex[count & 0xF] + digits + kHex[checksum >> 4] +
+         kHex[checksum & 0xF] + "\n";
+}
+
+// Long records are decoded several digits at a time: every character code at
+// every digit position, in records whose data runs past such a block or ends
+// short of one, must be read as the one-at-a-time rules read it.
+TEST(ParseSRecordTest, EveryCharacterAtEveryPositionIsReadByTheDigitRules) {
+  for (const std::size_t dataBytes : {1, 7, 8, 9, 16, 23, 32, 248}) {
+    std::string digits = "01040000";
+    for (std::size_t i = 0; i < dataBytes; ++i) digits += "0123456789ABCDEF"[(i * 7 + 3) % 16];
+    for (std::size_t i = 0; i < dataBytes; ++i) digits += "fedcba9876543210"[(i * 5 + 1) % 16];
+    for (std::size_t pos = 0; pos < digits.size(); ++pos) {
+      for (int code = 1; code < 256; ++code) {
+        std::string changed = digits;
+        changed[pos] = static_cast<char>(code);
+        const bool digit = ReferenceDigit(static_cast<unsigned char>(code)) >= 0;
+        // A checksum that fits the changed digits, so that only a misread fails.
+        std::string line = S3Record(digit ? changed : digits);
+        line.replace(4, changed.size(), changed);
+        std::uint32_t address = 0;
+        RecordBuffer data{};
+        const int r = ParseSRecord(line, address, data);
+        if (!digit) {
+          ASSERT_EQ(r, -1) << dataBytes << " bytes, position " << pos << ", code " << code;
+          continue;
+        }
+        ASSERT_EQ(r, static_cast<int>(dataBytes))
+            << dataBytes << " bytes, position " << pos << ", code " << code;
+        std::uint32_t expectedAddress = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+          expectedAddress =
+              expectedAddress << 4 |
+              static_cast<unsigned>(ReferenceDigit(static_cast<unsigned char>(changed[i])));
+        }
+        EXPECT_EQ(address, expectedAddress);
+        for (std::size_t i = 0; i < dataBytes; ++i) {
+          const auto high = ReferenceDigit(static_cast<unsigned char>(changed[8 + 2 * i]));
+          const auto low = ReferenceDigit(static_cast<unsigned char>(changed[9 + 2 * i]));
+          ASSERT_EQ(data[i], high * 16 + low)
+              << dataBytes << " bytes, position " << pos << ", code " << code << ", byte " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorv

@@ -190,6 +190,18 @@ TEST(TextPieceReaderTest, FollowsTheByteByByteRulesOverManyRefills) {
   test::TempDir dir;
   const auto path = dir.Write("big", contents);
   EXPECT_EQ(ReadFile(path, kSRecordPieceChars), ByteByBytePieces(contents, kSRecordPieceChars));
+
+  // A Ctrl-Z that arrives with a later block than the first, around block
+  // sizes and anywhere further on, still ends the file where it stands.
+  const std::string start = contents.substr(0, 400 * 1024);
+  for (const std::size_t at : {65535u, 65536u, 65537u, 65536u + 256u, 200000u, 409599u}) {
+    SCOPED_TRACE(testing::Message() << "Ctrl-Z at " << at);
+    std::string withCtrlZ = start;
+    withCtrlZ[at] = '\x1a';
+    const auto ctrlZPath = dir.Write("ctrl-z-" + std::to_string(at), withCtrlZ);
+    EXPECT_EQ(ReadFile(ctrlZPath, kSRecordPieceChars),
+              ByteByBytePieces(withCtrlZ, kSRecordPieceChars));
+  }
 }
 
 TEST(TextPieceReaderTest, RefusesWhatIsNoFile) {
