@@ -78,9 +78,6 @@ struct Invocation {
   BackupCommandOptions backup;
 };
 
-// The names of the commands, in the order of the help text.
-const std::vector<std::string>& CommandNames();
-
 // Parses the arguments. Returns -1 when the commands should run, else the
 // exit status (0 after --help, 2 after a usage error whose message has been
 // printed on stderr).
