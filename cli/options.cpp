@@ -112,46 +112,6 @@ Examples:
   quorvctl --report station.jsonl watch update
   quorvctl image-info QVXPQ3FW.105)";
 
-void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
-  app.add_option("-p,--port", global.ports,
-                 std::string(kPortForms) +
-                     ", or a port on a "
-                     "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
-                     "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
-                     "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
-                     "separated by commas, else the one USB serial adapter plugged in)")
-      ->type_name("PORT")
-      ->expected(1)
-      ->allow_extra_args(false)  // the word after PORT is the command, not a second port
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("-s,--speed", global.speed,
-                 "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200; for a tcp:// port "
-                 "the speed the server's line is fixed at: the probe must already listen at it, "
-                 "as no speed change can be asked for")
-      ->type_name("BPS")
-      ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
-      ->default_str("115200")
-      ->envname("QUORV_SPEED");
-  app.add_option("--images", global.images,
-                 std::string("where image files are found (default: $QUORV_IMAGES, else ") +
-                     kImagesDefault + "; see Images below)")
-      ->type_name("DIR")
-      ->envname("QUORV_IMAGES");
-  app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 1000));
-  app.add_option("--report", global.report,
-                 "append one JSON line per probe to FILE ('-': stdout, not with --json), written "
-                 "to disk after each probe; several quorvctl may share one file; a FIFO "
-                 "needs its reader running, else the run is refused")
-      ->type_name("FILE")
-      ->envname("QUORV_REPORT");
-  app.add_flag("--trace", global.trace,
-               "every frame sent and received, as hex with direction and milliseconds, on stderr");
-  app.add_flag("--json", global.json, "one JSON document on stdout instead of text");
-  app.add_flag("-q,--quiet", global.quiet, "no progress display");
-}
-
 // Thrown when a command begins after words that nothing took: the words were
 // meant as a command or a global option, not as the command's arguments.
 class WordBeforeCommand : public CLI::ParseError {
@@ -246,6 +206,46 @@ std::string UnknownWordError(CLI::App& app, CLI::App& at, bool commandsOnly) {
 }
 
 }  // namespace
+
+void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
+  app.add_option("-p,--port", global.ports,
+                 std::string(kPortForms) +
+                     ", or a port on a "
+                     "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
+                     "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
+                     "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
+                     "separated by commas, else the one USB serial adapter plugged in)")
+      ->type_name("PORT")
+      ->expected(1)
+      ->allow_extra_args(false)  // the word after PORT is the command, not a second port
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("-s,--speed", global.speed,
+                 "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200; for a tcp:// port "
+                 "the speed the server's line is fixed at: the probe must already listen at it, "
+                 "as no speed change can be asked for")
+      ->type_name("BPS")
+      ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
+      ->default_str("115200")
+      ->envname("QUORV_SPEED");
+  app.add_option("--images", global.images,
+                 std::string("where image files are found (default: $QUORV_IMAGES, else ") +
+                     kImagesDefault + "; see Images below)")
+      ->type_name("DIR")
+      ->envname("QUORV_IMAGES");
+  app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
+  app.add_option("--report", global.report,
+                 "append one JSON line per probe to FILE ('-': stdout, not with --json), written "
+                 "to disk after each probe; several quorvctl may share one file; a FIFO "
+                 "needs its reader running, else the run is refused")
+      ->type_name("FILE")
+      ->envname("QUORV_REPORT");
+  app.add_flag("--trace", global.trace,
+               "every frame sent and received, as hex with direction and milliseconds, on stderr");
+  app.add_flag("--json", global.json, "one JSON document on stdout instead of text");
+  app.add_flag("-q,--quiet", global.quiet, "no progress display");
+}
 
 void AddWatchedCommands(CLI::App& watch, Invocation& inv) {
   for (const CommandSpec* spec : AllCommands()) {
