@@ -89,7 +89,7 @@ Environment:
 
 Exit status:
   0  success
-  2  usage error (also: erase refused without --yes, an IP address refused, a
+  2  usage error (also: erase refused without --yes, an address refused, a
      port given twice, a report file that cannot be opened or a FIFO that no
      program reads)
   3  could not connect, or no probe answered
