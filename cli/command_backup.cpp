@@ -221,6 +221,7 @@ extern constinit const CommandSpec kBackupCommand{
     .name = "backup",
     .summary = "read firmware and logic into files that update writes back",
     .footer = kFooter,
+    .needsProbe = true,
     .addOptions = AddBackupOptions,
     .run = RunBackup,
 };

@@ -135,6 +135,7 @@ extern constinit const CommandSpec kEraseCommand{
     .name = "erase",
     .summary = "erase the EPLD and all flash sectors",
     .footer = kFooter,
+    .needsProbe = true,
     .addOptions = AddEraseOptions,
     .run = RunErase,
     .prepareWatch = WatchErase,

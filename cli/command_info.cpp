@@ -100,6 +100,7 @@ extern constinit const CommandSpec kInfoCommand{
     .name = "info",
     .summary = "connect and identify: versions, serial number, MAC address and the newest images",
     .footer = kFooter,
+    .needsProbe = true,
     .run = RunInfo,
     .prepareWatch = WatchInfo,
 };

@@ -166,6 +166,7 @@ extern constinit const CommandSpec kNetconfigCommand{
     .name = "netconfig",
     .summary = "write the network setup block and verify it",
     .footer = kFooter,
+    .needsProbe = true,
     .addOptions = AddNetconfigOptions,
     .run = RunNetconfig,
 };

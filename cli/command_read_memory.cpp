@@ -137,6 +137,7 @@ extern constinit const CommandSpec kReadMemoryCommand{
     .name = "read-memory",
     .summary = "dump probe memory: hex on stdout, or raw bytes to a file",
     .footer = kFooter,
+    .needsProbe = true,
     .addOptions = AddReadMemoryOptions,
     .run = RunReadMemory,
 };

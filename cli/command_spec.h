@@ -22,6 +22,8 @@ struct CommandSpec {
   // After the options in the command's help; {PORT}, {PORT2} and {IMAGES}
   // are filled in for this system.
   std::string_view footer;
+  // Talks to a probe: without -p (or QUORV_PORT) it takes the one adapter plugged in.
+  bool needsProbe = false;
   // Adds the command's options and arguments, bound to its part of the
   // invocation; `watch` calls it again for its own copy of the command.
   void (*addOptions)(CLI::App& command, Invocation& inv) = nullptr;

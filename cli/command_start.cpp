@@ -54,6 +54,7 @@ extern constinit const CommandSpec kStartCommand{
     .name = "start",
     .summary = "tell the loader to start the firmware",
     .footer = kFooter,
+    .needsProbe = true,
     .run = RunStart,
 };
 

@@ -374,6 +374,7 @@ extern constinit const CommandSpec kUpdateCommand{
     .name = "update",
     .summary = "bring firmware and logic to the newest images where they differ",
     .footer = kFooter,
+    .needsProbe = true,
     .addOptions = AddUpdateOptions,
     .run = RunUpdate,
     .prepareWatch = WatchUpdate,

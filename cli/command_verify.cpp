@@ -292,6 +292,7 @@ extern constinit const CommandSpec kVerifyCommand{
     .name = "verify",
     .summary = "compare firmware and logic with the newest images; change nothing",
     .footer = kFooter,
+    .needsProbe = true,
     .addOptions = AddVerifyOptions,
     .run = RunVerify,
     .prepareWatch = PrepareVerify,
