@@ -1,9 +1,11 @@
 // backup: the probe's firmware area and EPLD read into files that update takes back.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
 
 #include "actions/probe_backup.h"
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -14,6 +16,36 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+Reads the probe into files that 'quorvctl update' writes back, changing nothing
+on the probe. --firmware FILE: the whole firmware area 0x1040000..0x10FFFFF as
+S-records: an S0 header naming the serial number and the time (UTC), S3 records
+of 32 bytes for every line that is not erased, and no marker word (an update
+writes it last). --logic FILE: the EPLD's 134 fuse rows, read in ISP mode (left
+again always), as a JEDEC fuse map with its fuse count (QF), fuse checksum (C)
+and the signature (U). At 115200 bit/s the firmware area takes about 80 s.
+
+An existing file is kept and the command refuses with exit status 2 unless
+--force; a file is written beside its name and renamed into place, so a failed
+backup never leaves half a file.
+
+Restore is an update with the backup's files. The update writes the signature
+of the version in the logic file's name: give the file the probe's logic
+version as its extension (backup.105 for 1.05), as the backup's output says.
+  quorvctl -p /dev/ttyUSB0 backup --firmware probe.srec --logic probe.105
+  quorvctl -p /dev/ttyUSB0 update --firmware probe.srec --logic probe.105)";
+
+void AddBackupOptions(CLI::App& command, Invocation& inv) {
+  command
+      .add_option("--firmware", inv.backup.firmwareFile,
+                  "write the firmware area to this S-record file")
+      ->type_name("FILE");
+  command
+      .add_option("--logic", inv.backup.logicFile, "write the EPLD's fuse map to this JEDEC file")
+      ->type_name("FILE");
+  command.add_flag("--force", inv.backup.force, "overwrite files that exist");
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -172,8 +204,6 @@ int CheckFiles(const BackupCommandOptions& opt) {
   return -1;
 }
 
-}  // namespace
-
 int RunBackup(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
   if (const int bad = CheckFiles(inv.backup); bad >= 0) return bad;
@@ -184,5 +214,16 @@ int RunBackup(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("backup", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kBackupCommand{
+    .name = "backup",
+    .summary = "read firmware and logic into files that update writes back",
+    .footer = kFooter,
+    .needsProbe = true,
+    .addOptions = AddBackupOptions,
+    .run = RunBackup,
+};
 
 }  // namespace quorv::cli

@@ -1,10 +1,12 @@
 // erase: the EPLD, then every flash sector, as the dialog's Erase does.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include "actions/probe_erase.h"
 #include "cli/action_failure.h"
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -13,6 +15,19 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+The EPLD is erased first (ISP mode is always left afterwards), then every flash
+sector, also when an EPLD step failed. The probe keeps only its boot loader.
+Without --yes the command asks on a terminal, and refuses with exit status 2
+when its input is not a terminal.)";
+
+void AddEraseOptions(CLI::App& command, Invocation& inv) {
+  command.add_flag("-y,--yes", inv.erase.yes, "do not ask for confirmation");
+  command.add_flag("--dry-run", inv.erase.dryRun,
+                   "connect, identify and tell what would be erased; erase nothing "
+                   "(needs no --yes)");
+}
 
 bool Confirmed(const std::vector<std::string>& ports) {
   std::string list;
@@ -78,8 +93,7 @@ void EraseOnPort(PortSession& session, PortOutcome& outcome) {
                                                               : "power the probe off and on";
 }
 
-}  // namespace
-
+// Asks nothing: the caller has made sure of --yes (or --dry-run).
 ProbeCommand PrepareErase(const Invocation& inv) {
   return {inv.erase.dryRun ? PortJob(ErasePlan) : PortJob(EraseOnPort), -1};
 }
@@ -103,5 +117,28 @@ int RunErase(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("erase", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+ProbeCommand WatchErase(const Invocation& inv, Console& /*console*/) {
+  if (!inv.erase.yes && !inv.erase.dryRun) {
+    std::fputs(
+        "error: watch erase needs --yes (it erases every probe plugged in) or "
+        "--dry-run\n",
+        stderr);
+    return {{}, kExitUsage};
+  }
+  return PrepareErase(inv);
+}
+
+}  // namespace
+
+extern constinit const CommandSpec kEraseCommand{
+    .name = "erase",
+    .summary = "erase the EPLD and all flash sectors",
+    .footer = kFooter,
+    .needsProbe = true,
+    .addOptions = AddEraseOptions,
+    .run = RunErase,
+    .prepareWatch = WatchErase,
+};
 
 }  // namespace quorv::cli

@@ -1,7 +1,9 @@
 // image-info: what an image file holds and whether an update would take it.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/image_inspection.h"
@@ -12,6 +14,18 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+Tells S-records from JEDEC fuse maps by their contents. For S-records: the records,
+the data bytes, the address ranges, whether every record lies in the firmware
+sectors (0x1040000..0x10FFFFF) and leaves the marker word 0x1040000..0x1040003
+free. For JEDEC files: the 134 fuse rows of 240 fuses after the line *L00000.
+A file that the update would refuse, or that does not fit, names its first bad
+line and ends with exit status 5. No probe is needed.)";
+
+void AddImageInfoOptions(CLI::App& command, Invocation& inv) {
+  command.add_option("FILE", inv.imageInfo.file, "the image file")->type_name("")->required();
+}
 
 constexpr std::size_t kRangesShown = 16;
 
@@ -108,8 +122,6 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
   return text;
 }
 
-}  // namespace
-
 int RunImageInfo(const Invocation& inv, Console& console) {
   const std::filesystem::path& file = inv.imageInfo.file;
   const ImageReport report = InspectImage(file);
@@ -139,5 +151,15 @@ int RunImageInfo(const Invocation& inv, Console& console) {
       "", MakeFailure(kExitBadInput, "checking the image", detail + ": " + report.problem)));
   return kExitBadInput;
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kImageInfoCommand{
+    .name = "image-info",
+    .summary = "check an S-record or JEDEC image file without a probe",
+    .footer = kFooter,
+    .addOptions = AddImageInfoOptions,
+    .run = RunImageInfo,
+};
 
 }  // namespace quorv::cli

@@ -1,4 +1,5 @@
 // info: connect, identify, and show what the probe and the image directory hold.
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -9,6 +10,12 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+Connects at -s BPS (default 115200) with up to --attempts tries, identifies the
+probe and shows its loader, firmware and logic versions, serial number and MAC
+address beside the newest images in --images. With several -p PORT, all probes
+are identified at once.)";
 
 // The serial number and MAC come with the record's identity (AddIdentity).
 nlohmann::json IdentityJson(const PortSession& session, std::uint16_t newestFirmware,
@@ -49,8 +56,6 @@ std::string IdentityText(const PortSession& session, std::uint16_t newestFirmwar
   return text;
 }
 
-}  // namespace
-
 ProbeCommand PrepareInfo(const Invocation& inv) {
   const NewestImages newest = FindNewestImages(inv.global.images);
   const std::uint16_t newestFirmware = newest.firmware;
@@ -79,5 +84,25 @@ int RunInfo(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("info", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+// The newest versions on each probe's line would read "unknown" without
+// saying why; the watch says so once.
+ProbeCommand WatchInfo(const Invocation& inv, Console& console) {
+  if (const std::string problem = ImageFolderProblem(inv.global.images); !problem.empty()) {
+    console.Line("warning: " + problem);
+  }
+  return PrepareInfo(inv);
+}
+
+}  // namespace
+
+extern constinit const CommandSpec kInfoCommand{
+    .name = "info",
+    .summary = "connect and identify: versions, serial number, MAC address and the newest images",
+    .footer = kFooter,
+    .needsProbe = true,
+    .run = RunInfo,
+    .prepareWatch = WatchInfo,
+};
 
 }  // namespace quorv::cli

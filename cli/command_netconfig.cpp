@@ -1,8 +1,10 @@
 // netconfig: the probe's network setup block, written and read back.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "actions/probe_netsetup.h"
 #include "cli/action_failure.h"
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -13,6 +15,38 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+The setup block holds the MAC address (made from the probe's serial number), the
+IP address, the subnet mask and the default gateway; it is written and read back.
+Each address is a dotted quad a.b.c.d of numbers 0..255 of up to three digits;
+an empty number counts as 0 (1..2.3 is written as 1.0.2.3, and the addresses
+shown are the ones written). Refused with exit status 2 before the probe is
+touched: an IP address that is not a dotted quad, or is 255.255.255.255, and
+a mask or gateway that is neither a dotted quad nor 255.255.255.255.
+
+Writing the block erases the setup sector 0x1008000 and also the last firmware
+sector 0x10C0000; a line on stderr says so first. When the firmware image of the
+version the probe reports (the newest image when it reports none) has data in
+that sector, the command refuses with exit status 2 and changes nothing; with
+--force it writes the block all the same, and the firmware must be programmed
+again afterwards: with update --firmware FILE, FILE a copy of the image under a
+name without a version (such a file is always programmed).)";
+
+void AddNetconfigOptions(CLI::App& command, Invocation& inv) {
+  command.add_option("--ip", inv.netconfig.ip, "the probe's IP address")
+      ->type_name("A.B.C.D")
+      ->required();
+  command.add_option("--mask", inv.netconfig.mask, "subnet mask (default 255.255.255.0)")
+      ->type_name("A.B.C.D");
+  command
+      .add_option("--gateway", inv.netconfig.gateway, "default gateway (default 255.255.255.255)")
+      ->type_name("A.B.C.D");
+  command.add_flag("--dry-run", inv.netconfig.dryRun,
+                   "connect, identify and tell what would be written; write nothing");
+  command.add_flag("--force", inv.netconfig.force,
+                   "write also when it erases data of the probe's firmware (sector 0x10C0000)");
+}
 
 const std::string& FieldText(const NetworkAddresses& addresses, SetupField field) {
   switch (field) {
@@ -63,8 +97,6 @@ std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& ses
   losesData = true;
   return std::nullopt;
 }
-
-}  // namespace
 
 int RunNetconfig(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
@@ -127,5 +159,16 @@ int RunNetconfig(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("netconfig", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kNetconfigCommand{
+    .name = "netconfig",
+    .summary = "write the network setup block and verify it",
+    .footer = kFooter,
+    .needsProbe = true,
+    .addOptions = AddNetconfigOptions,
+    .run = RunNetconfig,
+};
 
 }  // namespace quorv::cli

@@ -1,6 +1,7 @@
 // ports: the serial ports of this machine.
 #include <cstdio>
 
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
@@ -8,6 +9,10 @@
 #include "link/port_catalogue.h"
 
 namespace quorv::cli {
+namespace {
+
+constexpr std::string_view kFooter = R"(
+Needs no probe. Use a path from this list with -p PORT.)";
 
 int RunPorts(const Invocation& inv, Console& /*console*/) {
   const std::vector<PortInfo> ports = ListSerialPorts();
@@ -25,5 +30,14 @@ int RunPorts(const Invocation& inv, Console& /*console*/) {
   }
   return kExitSuccess;
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kPortsCommand{
+    .name = "ports",
+    .summary = "list the serial ports of this machine: path and description",
+    .footer = kFooter,
+    .run = RunPorts,
+};
 
 }  // namespace quorv::cli

@@ -1,10 +1,12 @@
 // read-memory: probe memory as a hex dump, or raw into a file.
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/hex_dump.h"
 #include "cli/port_runner.h"
@@ -13,6 +15,18 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+ADDRESS and LENGTH are decimal, or hexadecimal with 0x in front:
+  quorvctl -p {PORT} read-memory 0x1008000 104
+  quorvctl -p {PORT} read-memory 0x1040000 0xC0000 -o firmware.bin)";
+
+void AddReadMemoryOptions(CLI::App& command, Invocation& inv) {
+  command.add_option("ADDRESS", inv.readMemory.address, "first address")->type_name("")->required();
+  command.add_option("LENGTH", inv.readMemory.length, "number of bytes")->type_name("")->required();
+  command.add_option("-o,--output", inv.readMemory.output, "write the raw bytes to FILE")
+      ->type_name("FILE");
+}
 
 // Well below the 1491 bytes one read can carry, and small enough for a smooth bar.
 constexpr std::uint32_t kChunkBytes = 256;
@@ -28,8 +42,6 @@ std::string HexString(const std::vector<std::uint8_t>& bytes) {
   }
   return text;
 }
-
-}  // namespace
 
 int RunReadMemory(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
@@ -118,5 +130,16 @@ int RunReadMemory(const Invocation& inv, Console& console) {
   }
   return exit;
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kReadMemoryCommand{
+    .name = "read-memory",
+    .summary = "dump probe memory: hex on stdout, or raw bytes to a file",
+    .footer = kFooter,
+    .needsProbe = true,
+    .addOptions = AddReadMemoryOptions,
+    .run = RunReadMemory,
+};
 
 }  // namespace quorv::cli

@@ -1,6 +1,7 @@
 // start: the loader hands over to the firmware in flash.
 #include "actions/probe_start.h"
 #include "cli/action_failure.h"
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -26,6 +27,12 @@ void StartFirmware(PortSession& session, PortOutcome& outcome) {
   outcome.json.update({{"started", true}, {"replied", true}});
 }
 
+namespace {
+
+constexpr std::string_view kFooter = R"(
+Needs -p PORT. The loader hands over to the firmware in flash; the probe then no
+longer answers the loader's commands until it is reset.)";
+
 int RunStart(const Invocation& inv, Console& console) {
   if (const int bad = CheckPortCount(inv, false); bad >= 0) return bad;
   const auto outcomes =
@@ -40,5 +47,15 @@ int RunStart(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("start", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kStartCommand{
+    .name = "start",
+    .summary = "tell the loader to start the firmware",
+    .footer = kFooter,
+    .needsProbe = true,
+    .run = RunStart,
+};
 
 }  // namespace quorv::cli

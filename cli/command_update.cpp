@@ -1,8 +1,13 @@
 // update: firmware and logic to the newest images, by the dialog's rules.
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "actions/probe_update.h"
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/outcome_record.h"
@@ -10,6 +15,8 @@
 #include "cli/text_output.h"
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_verify.h"
+#include "firmware/image_catalogue.h"
+#include "firmware/packed_writes.h"
 #include "loader/identity.h"
 #include "logic/jedec.h"
 #include "logic/update_plan.h"
@@ -17,6 +24,87 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+The firmware is programmed only when the newest QVXPQ3FW.NNN image in --images
+differs from the version the probe reports, the logic only when the newest
+COPJED20.NNN differs from the probe's logic version; a probe whose serial number
+has 10 characters and ends in 'C' gets COPJED21.NNN of that version instead.
+ISP mode is always left after a logic update, and a failure to leave it fails
+the update (exit status 4): the logic does not run while the EPLD is in ISP
+mode. The probe is identified again at the end.
+
+--firmware FILE and --logic FILE take a file's version from a three-digit
+extension (.105 is release 1.05) and apply the same rule; a file without such an
+extension is always programmed (logic then carries the signature of version 000).
+
+The images needed are checked completely before anything on the probe changes:
+a bad file, or no image at all for a part (also for a blank probe: no image is
+never up to date), ends the command with exit status 5 and the probe untouched.
+
+--packed[=BYTES] sends firmware records that follow each other in the flash as
+one program command of up to BYTES (default 1024), never across a sector, instead
+of one command per record, whatever their lengths: the command is padded to
+whole words once, at its end. The marker is still written last. The first such
+command is read back: when the loader refuses it or it reads back wrong, a line
+says so and the run goes on one command per record.
+
+--only firmware (or logic) leaves the other part as it is and needs no image for
+it. --start tells the loader to start the firmware after a successful update,
+as 'quorvctl start' does; after a failure it is not sent.
+
+Restore: update --firmware and --logic with the files of 'quorvctl backup'. --dry-run connects, identifies, reads and checks the images and tells what
+would be programmed, from which file and why, and changes nothing on the probe.)";
+
+// --packed's BYTES: a decimal number from 4 up to what one request frame carries.
+std::size_t ParsePackedBytes(const std::string& text) {
+  constexpr std::size_t kMinPackedBytes = 4;
+  const bool digits =
+      !text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::size_t bytes = digits ? std::stoul(text) : 0;
+  if (bytes < kMinPackedBytes || bytes > kMaxPackedBytes) {
+    throw CLI::ValidationError("--packed takes a number of bytes from " +
+                               std::to_string(kMinPackedBytes) + " to " +
+                               std::to_string(kMaxPackedBytes) + ", not '" + text + "'");
+  }
+  return bytes;
+}
+
+void AddUpdateOptions(CLI::App& command, Invocation& inv) {
+  command
+      .add_option("--firmware", inv.update.firmwareFile,
+                  "use this S-record file instead of the newest firmware image")
+      ->type_name("FILE");
+  command
+      .add_option("--logic", inv.update.logicFile,
+                  "use this JEDEC file instead of the newest logic image")
+      ->type_name("FILE");
+  command.add_flag("--verify", inv.update.verify,
+                   "after programming, read back every programmed record and compare");
+  command
+      .add_option("--only", inv.update.only,
+                  "update only the firmware or only the logic; the other needs no image")
+      ->type_name("firmware|logic")
+      ->check(CLI::IsMember({"firmware", "logic"}));
+  command.add_flag("--dry-run", inv.update.dryRun,
+                   "connect, identify, read and check the images and tell what would be "
+                   "programmed and why; change nothing on the probe");
+  // A callback of its own, as CLI11's range check would only say "Value abc not in range".
+  command
+      .add_option_function<std::string>(
+          "--packed",
+          [&inv](const std::string& text) { inv.update.packedBytes = ParsePackedBytes(text); },
+          "send firmware records that follow each other as one program command of "
+          "up to BYTES (default 1024, at most 1488); falls back to one command per "
+          "record when the loader does not take them")
+      ->expected(0, 1)
+      ->default_str(std::to_string(kDefaultPackedBytes))
+      ->option_text("[=BYTES]");
+  command.add_flag("--start", inv.update.start,
+                   "after a successful update, tell the loader to start the firmware (as "
+                   "'quorvctl start'); not after a failure");
+}
 
 // A failure of the update action as a failed step of this port.
 Failure UpdateFailure(const ActionFailure& failed) {
@@ -222,8 +310,6 @@ class ProbeUpdate {
   UpdateResult result_;
 };
 
-}  // namespace
-
 ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
   const std::string& only = inv.update.only;
   if ((only == "logic" && !inv.update.firmwareFile.empty()) ||
@@ -261,5 +347,37 @@ int RunUpdate(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("update", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+ProbeCommand WatchUpdate(const Invocation& inv, Console& console) {
+  // Every probe plugged in would fail for want of an image, or a blank one
+  // would be taken for up to date: the station is set up wrong.
+  const UpdateOptions& update = inv.update;
+  const bool firmwareGiven = !update.firmwareFile.empty() || update.only == "logic";
+  const bool logicGiven = !update.logicFile.empty() || update.only == "firmware";
+  std::string missing;
+  for (const auto& [given, base] :
+       {std::pair{firmwareGiven, kFirmwareImageBase}, std::pair{logicGiven, kLogicImageBase}}) {
+    if (given || FindNewestVersion(base, inv.global.images) != 0) continue;
+    missing += (missing.empty() ? "" : " or ") + std::string(base) + ".NNN";
+  }
+  if (!missing.empty()) {
+    std::fprintf(stderr, "error: watch update: no image %s in %s\n", missing.c_str(),
+                 Printable(inv.global.images.string()).c_str());
+    return {{}, kExitBadInput};
+  }
+  return PrepareUpdate(inv, console);
+}
+
+}  // namespace
+
+extern constinit const CommandSpec kUpdateCommand{
+    .name = "update",
+    .summary = "bring firmware and logic to the newest images where they differ",
+    .footer = kFooter,
+    .needsProbe = true,
+    .addOptions = AddUpdateOptions,
+    .run = RunUpdate,
+    .prepareWatch = WatchUpdate,
+};
 
 }  // namespace quorv::cli

@@ -1,8 +1,10 @@
 // verify: the probe's firmware and logic compared with images, nothing changed.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 
 #include "actions/probe_verify.h"
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -15,6 +17,38 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+Compares the probe with the newest QVXPQ3FW.NNN and COPJED20.NNN (COPJED21.NNN
+for a probe whose serial number has 10 characters and ends in 'C') in --images,
+or with --firmware FILE and --logic FILE, and changes nothing on it. Firmware:
+every byte the image holds is read back, then the marker word 0x1040000 that
+makes the loader start it. Logic: ISP mode is entered, every fuse row is read in
+both states, the signature is read and compared with the one of the image's
+version (000 for a file without a version in its name), and ISP mode is left.
+
+Each image "matches" or "differs"; a difference names its place: the address
+with the bytes expected and found, or the fuse row and fuse, or the signature.
+Exit status 0 when everything matches, 4 when something differs or could not
+be read, 5 for a missing or bad image. --only firmware (or logic) compares one.
+
+Examples:
+  quorvctl -p /dev/ttyUSB0 verify
+  quorvctl -p /dev/ttyUSB0 verify --firmware backup.srec --logic backup.jed)";
+
+void AddVerifyOptions(CLI::App& command, Invocation& inv) {
+  command
+      .add_option("--firmware", inv.verify.firmwareFile,
+                  "compare with this S-record file instead of the newest firmware image")
+      ->type_name("FILE");
+  command
+      .add_option("--logic", inv.verify.logicFile,
+                  "compare with this JEDEC file instead of the newest logic image")
+      ->type_name("FILE");
+  command.add_option("--only", inv.verify.only, "compare only the firmware or only the logic")
+      ->type_name("firmware|logic")
+      ->check(CLI::IsMember({"firmware", "logic"}));
+}
 
 // Fuses shown around a difference in a row of 240.
 constexpr std::size_t kFusesShown = 16;
@@ -215,8 +249,6 @@ class ProbeVerify {
   ImageLoad<FuseMap> ownLogic_;
 };
 
-}  // namespace
-
 ProbeCommand PrepareVerify(const Invocation& inv, Console& console) {
   const VerifyCommandOptions& opt = inv.verify;
   if ((opt.only == "logic" && !opt.firmwareFile.empty()) ||
@@ -253,5 +285,17 @@ int RunVerify(const Invocation& inv, Console& console) {
   PrintOutcomeRecord("verify", outcomes, inv.global.json);
   return CombinedExit(outcomes);
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kVerifyCommand{
+    .name = "verify",
+    .summary = "compare firmware and logic with the newest images; change nothing",
+    .footer = kFooter,
+    .needsProbe = true,
+    .addOptions = AddVerifyOptions,
+    .run = RunVerify,
+    .prepareWatch = PrepareVerify,
+};
 
 }  // namespace quorv::cli

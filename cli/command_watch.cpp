@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/outcome_record.h"
@@ -19,6 +20,28 @@
 
 namespace quorv::cli {
 namespace {
+
+constexpr std::string_view kFooter = R"(
+Usage: quorvctl [OPTIONS] watch info|update|verify|erase [COMMAND OPTIONS]
+
+Waits for serial ports to appear and runs the command on each new probe as soon
+as its port appears (and its loader answers within --attempts), several probes
+at once. {WATCH_PORTS}
+The ports are looked at twice a second. A port that stays plugged in runs once;
+unplugged and plugged in again, it runs again. A port that goes away while its
+probe is at work fails that run.
+
+Each probe gets one line on stdout, "PORT: ok: serial ..., firmware ..., logic
+..." or "PORT: failed: ...", with the running count; with --json one report line
+(the --report line) per probe instead. --report FILE gets one line per probe.
+Ctrl-C (or SIGTERM) ends the watch: probes at work stop as an update does (see
+'quorvctl --help', exit status 128+N then); "watch ended: N probes, N ok, N
+failed" follows. Ended between probes, the exit status is the highest of the
+probes' statuses, 0 when every probe passed. erase needs --yes or --dry-run.
+
+Examples:
+  quorvctl --report station.jsonl watch update
+  {WATCH_EXAMPLE})";
 
 constexpr auto kLookInterval = std::chrono::milliseconds(500);
 
@@ -169,48 +192,9 @@ class Watch {
   std::atomic<bool> workCut_{false};  // a signal came while a probe was at work
 };
 
-}  // namespace
-
 int RunWatch(const Invocation& inv, Console& console) {
-  ProbeCommand command;
-  const std::string imageProblem = ImageFolderProblem(inv.global.images);
-  if (inv.command == "info") {
-    if (!imageProblem.empty()) console.Line("warning: " + imageProblem);
-    command = PrepareInfo(inv);
-  } else if (inv.command == "update") {
-    // Every probe plugged in would fail for want of an image, or a blank one
-    // would be taken for up to date: the station is set up wrong.
-    const UpdateOptions& update = inv.update;
-    const bool firmwareGiven = !update.firmwareFile.empty() || update.only == "logic";
-    const bool logicGiven = !update.logicFile.empty() || update.only == "firmware";
-    std::string missing;
-    for (const auto& [given, base] :
-         {std::pair{firmwareGiven, kFirmwareImageBase}, std::pair{logicGiven, kLogicImageBase}}) {
-      if (given || FindNewestVersion(base, inv.global.images) != 0) continue;
-      missing += (missing.empty() ? "" : " or ") + std::string(base) + ".NNN";
-    }
-    if (!missing.empty()) {
-      std::fprintf(stderr, "error: watch update: no image %s in %s\n", missing.c_str(),
-                   Printable(inv.global.images.string()).c_str());
-      return kExitBadInput;
-    }
-    command = PrepareUpdate(inv, console);
-  } else if (inv.command == "verify") {
-    command = PrepareVerify(inv, console);
-  } else if (inv.command == "erase") {
-    if (!inv.erase.yes && !inv.erase.dryRun) {
-      std::fputs(
-          "error: watch erase needs --yes (it erases every probe plugged in) or "
-          "--dry-run\n",
-          stderr);
-      return kExitUsage;
-    }
-    command = PrepareErase(inv);
-  } else {
-    std::fprintf(stderr, "error: watch runs info, update, verify or erase, not %s\n",
-                 inv.command.c_str());
-    return kExitUsage;
-  }
+  // The command line lets only the commands that can be watched through.
+  const ProbeCommand command = FindCommand(inv.command)->prepareWatch(inv, console);
   if (command.exit >= 0) return command.exit;
 
   ReportFile report;
@@ -228,5 +212,15 @@ int RunWatch(const Invocation& inv, Console& console) {
       inv.global.ports.empty() ? DefaultWatchPatterns() : inv.global.ports;
   return Watch(inv, console, command.job, report, patterns).Run();
 }
+
+}  // namespace
+
+extern constinit const CommandSpec kWatchCommand{
+    .name = "watch",
+    .summary = "wait for probes to be plugged in and run info, update, verify or erase on each",
+    .footer = kFooter,
+    .addOptions = AddWatchedCommands,
+    .run = RunWatch,
+};
 
 }  // namespace quorv::cli

@@ -1,4 +1,4 @@
-// The commands of quorvctl. Each returns the exit status.
+// What the commands of quorvctl share.
 #pragma once
 
 #include "cli/console.h"
@@ -7,18 +7,6 @@
 
 namespace quorv::cli {
 
-int RunPorts(const Invocation& inv, Console& console);
-int RunInfo(const Invocation& inv, Console& console);
-int RunUpdate(const Invocation& inv, Console& console);
-int RunErase(const Invocation& inv, Console& console);
-int RunNetconfig(const Invocation& inv, Console& console);
-int RunReadMemory(const Invocation& inv, Console& console);
-int RunImageInfo(const Invocation& inv, Console& console);
-int RunStart(const Invocation& inv, Console& console);
-int RunWatch(const Invocation& inv, Console& console);
-int RunVerify(const Invocation& inv, Console& console);
-int RunBackup(const Invocation& inv, Console& console);
-
 // What a command does on each probe, with its checks done and the files it
 // names read once; `watch` runs it on every probe that comes. `exit` >= 0:
 // it must not run (the message has been printed).
@@ -26,11 +14,6 @@ struct ProbeCommand {
   PortJob job;
   int exit = -1;
 };
-ProbeCommand PrepareInfo(const Invocation& inv);
-ProbeCommand PrepareUpdate(const Invocation& inv, Console& console);
-ProbeCommand PrepareVerify(const Invocation& inv, Console& console);
-// Asks nothing: the caller has made sure of --yes (or --dry-run).
-ProbeCommand PrepareErase(const Invocation& inv);
 
 // The start command's step on a connected probe: the loader hands over to
 // the firmware. Adds its line to the outcome's text and "started" to its

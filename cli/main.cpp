@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/commands.h"
+#include "cli/command_spec.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
@@ -15,19 +15,6 @@ namespace {
 
 using quorv::cli::Console;
 using quorv::cli::Invocation;
-
-struct CommandEntry {
-  const char* name;
-  int (*run)(const Invocation&, Console&);
-};
-
-constexpr CommandEntry kCommands[] = {
-    {"ports", quorv::cli::RunPorts},          {"info", quorv::cli::RunInfo},
-    {"update", quorv::cli::RunUpdate},        {"erase", quorv::cli::RunErase},
-    {"netconfig", quorv::cli::RunNetconfig},  {"read-memory", quorv::cli::RunReadMemory},
-    {"image-info", quorv::cli::RunImageInfo}, {"start", quorv::cli::RunStart},
-    {"verify", quorv::cli::RunVerify},        {"backup", quorv::cli::RunBackup},
-};
 
 int Run(int argc, char** argv) {
   Invocation inv;
@@ -59,12 +46,8 @@ int Run(int argc, char** argv) {
   inv.global.images = quorv::ResolveImageDirectory(inv.global.images);
 
   Console console(stderr);
-  if (inv.watch) return quorv::cli::RunWatch(inv, console);
-  for (const CommandEntry& command : kCommands) {
-    if (inv.command == command.name) return command.run(inv, console);
-  }
-  std::fprintf(stderr, "error: unknown command '%s'\n", quorv::cli::Printable(inv.command).c_str());
-  return quorv::cli::kExitUsage;
+  // The command line has made sure of the command's name.
+  return quorv::cli::FindCommand(inv.watch ? "watch" : inv.command)->run(inv, console);
 }
 
 }  // namespace

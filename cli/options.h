@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace quorv::cli {
 
 struct GlobalOptions {
@@ -78,8 +82,8 @@ struct Invocation {
   BackupCommandOptions backup;
 };
 
-// The names of the commands, in the order of the help text.
-const std::vector<std::string>& CommandNames();
+// The options that stand before or after any command, bound to `global`.
+void AddGlobalOptions(CLI::App& app, GlobalOptions& global);
 
 // Parses the arguments. Returns -1 when the commands should run, else the
 // exit status (0 after --help, 2 after a usage error whose message has been

@@ -1,7 +1,6 @@
 #include "cli/port_choice.h"
 
-#include <algorithm>
-
+#include "cli/command_spec.h"
 #include "cli/port_watcher.h"
 
 namespace quorv::cli {
@@ -41,9 +40,8 @@ std::vector<std::string> PresentSerialAdapters() {
 }
 
 bool NeedsProbePort(const std::string& command) {
-  static const std::vector<std::string> kProbeCommands = {
-      "info", "update", "verify", "backup", "erase", "netconfig", "read-memory", "start"};
-  return std::find(kProbeCommands.begin(), kProbeCommands.end(), command) != kProbeCommands.end();
+  const CommandSpec* spec = FindCommand(command);
+  return spec != nullptr && spec->needsProbe;
 }
 
 }  // namespace quorv::cli
