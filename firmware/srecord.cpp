@@ -11,9 +11,9 @@ constexpr std::int16_t kNotHex = -1;
 constexpr std::array<std::int16_t, 256> MakeDigitTable() {
   std::array<std::int16_t, 256> table{};
   for (auto& v : table) v = kNotHex;
-  for (int c = '0'; c <= 'F'; ++c) table[c] = 0;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int16_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) {
+  for (std::size_t c = '0'; c <= 'F'; ++c) table[c] = 0;
+  for (std::size_t c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int16_t>(c - '0');
+  for (std::size_t c = 'A'; c <= 'F'; ++c) {
     table[c] = static_cast<std::int16_t>(c - 'A' + 10);
     table[c - 'A' + 'a'] = static_cast<std::int16_t>(c - 'A' + 10);
   }

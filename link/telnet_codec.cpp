@@ -63,12 +63,12 @@ void Decoder::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<std
     switch (state_) {
       case State::kData:
         if (b == kIac) {
-          state_ = State::kIac;
+          state_ = State::kSeenIac;
         } else {
           data.push_back(b);
         }
         break;
-      case State::kIac:
+      case State::kSeenIac:
         if (b == kIac) {
           data.push_back(kIac);
           state_ = State::kData;
