@@ -145,7 +145,7 @@ QuorvsetupWindow::QuorvsetupWindow(DialogEnvironment environment, QWidget* paren
 }
 
 QuorvsetupWindow::~QuorvsetupWindow() {
-  while (waitDepth_ > 0) EndWaitCursor();
+  while (waitDepth_ > 0) QuorvsetupWindow::EndWaitCursor();  // this class's own, on purpose
 }
 
 void QuorvsetupWindow::CreateControls() {

@@ -271,6 +271,7 @@ std::vector<std::string> DescribeSent(const std::vector<std::uint8_t>& bytes) {
   std::vector<Command> commands;
   decoder.Feed(bytes.data(), bytes.size(), data, commands);
   std::vector<std::string> texts;
+  texts.reserve(commands.size());
   for (const Command& command : commands) texts.push_back(Describe(command));
   return texts;
 }
