@@ -26,7 +26,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     }
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setText(QString::fromUtf8(control.text.data(), control.text.size()));
+    label->setText(
+        QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size())));
     if (control.id == kCtlAboutTarget) {
       target_ = label;
       label->setObjectName(QStringLiteral("control_%1").arg(control.id));

@@ -13,7 +13,7 @@ namespace quorv {
 struct MessageBoxRequest {
   std::string text;
   std::string caption = kAppTitle;
-  MsgButtons buttons = MsgButtons::kOk;
+  MsgButtons buttons = MsgButtons::kOkOnly;
   MsgIcon icon = MsgIcon::kNone;
   std::string detail = {};  // a second paragraph under the text, or empty
 };

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
       std::fputs("quorvsetup: --unattended-update needs a picture file name\n", stderr);
       return 2;
     }
-    const QString picture = arguments[unattended + 1];
+    const QString& picture = arguments[unattended + 1];
     passed = false;
     app.WhenShown([&picture, &passed](quorv::QuorvsetupWindow& window) {
       quorv::RunUnattendedUpdate(window, picture, passed);

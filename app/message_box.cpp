@@ -38,7 +38,7 @@ MsgAnswer AnswerFor(int standardButton) {
     case QMessageBox::No:
       return MsgAnswer::kNo;
     default:
-      return MsgAnswer::kOk;
+      return MsgAnswer::kOkPressed;
   }
 }
 

@@ -25,6 +25,7 @@ PortEntry MakePortEntry(const PortInfo& info) {
 std::vector<PortEntry> ComPortEntries(const std::vector<PortInfo>& present) {
   constexpr int kFixedPorts = 19;
   std::vector<PortEntry> entries;
+  entries.reserve(kFixedPorts + present.size());
   for (int index = 0; index < kFixedPorts; ++index) {
     entries.push_back({ComDevicePath(index), "COM" + std::to_string(index + 1)});
   }

@@ -6,7 +6,7 @@ namespace quorv {
 namespace {
 
 QString ToQt(std::string_view text) {
-  return QString::fromUtf8(text.data(), text.size());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace

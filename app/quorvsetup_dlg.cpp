@@ -91,7 +91,7 @@ void CQuorvsetupDlg::DoDataExchange(bool take, bool& refused) {
 
   // 255.255.255.255 is refused too: its value is the parser's mark for "invalid".
   if (ParseDottedQuad(m_ipText) == -1) {
-    ShowMessage(kInvalidIpText, kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+    ShowMessage(kInvalidIpText, kAppTitle, MsgButtons::kOkOnly, MsgIcon::kExclamation);
     view_.FocusControl(kCtlIp);
     refused = true;
   }
@@ -101,7 +101,7 @@ bool CQuorvsetupDlg::TakeAddressText(int id, std::string& field) {
   field = view_.ControlText(id);
   if (AddressTextChars(field) <= kAddressMaxChars) return true;
   ShowMessage(AddressRefusalBox({SetupField::kIp, AddressRefusal::Reason::kTooLong}), kAppTitle,
-              MsgButtons::kOk, MsgIcon::kExclamation);
+              MsgButtons::kOkOnly, MsgIcon::kExclamation);
   view_.FocusControl(id);
   return false;
 }
@@ -122,10 +122,10 @@ void CQuorvsetupDlg::RunAction(Action action, ActionKind kind) {
   } catch (const std::exception& error) {
     while (waitDepth_ > depth) EndWaitCursor();
     ShowMessage(std::string("The action stopped unexpectedly: ") + error.what(), kAppTitle,
-                MsgButtons::kOk, MsgIcon::kExclamation);
+                MsgButtons::kOkOnly, MsgIcon::kExclamation);
   } catch (...) {
     while (waitDepth_ > depth) EndWaitCursor();
-    ShowMessage("The action stopped unexpectedly.", kAppTitle, MsgButtons::kOk,
+    ShowMessage("The action stopped unexpectedly.", kAppTitle, MsgButtons::kOkOnly,
                 MsgIcon::kExclamation);
   }
   busy_ = false;
@@ -242,7 +242,7 @@ void CQuorvsetupDlg::OnConnect() {
     if (!result.Connected()) {
       const std::string detail = result.noProbe ? std::string() : ConnectFailureDetail();
       view_.ShowMessageBox({result.noProbe ? kNoProbeText : kCannotConnectText, kAppTitle,
-                            MsgButtons::kOk, MsgIcon::kNone, detail});
+                            MsgButtons::kOkOnly, MsgIcon::kNone, detail});
       SetStatusText(kConnectFailedText);
       return;
     }
@@ -374,7 +374,8 @@ void CQuorvsetupDlg::OnTransmit() {
     // the mask and gateway go to the probe here, and are checked before it.
     const NetworkAddresses addresses{m_ipText, m_subnetText, m_gatewayText};
     if (const auto refusal = CheckNetworkAddresses(addresses)) {
-      ShowMessage(AddressRefusalBox(*refusal), kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation);
+      ShowMessage(AddressRefusalBox(*refusal), kAppTitle, MsgButtons::kOkOnly,
+                  MsgIcon::kExclamation);
       view_.FocusControl(refusal->field == SetupField::kIp     ? kCtlIp
                          : refusal->field == SetupField::kMask ? kCtlSubnet
                                                                : kCtlGateway);
@@ -406,7 +407,7 @@ void CQuorvsetupDlg::OnTransmit() {
     SetStatusText(kSetupFailedText);
     // A stop asked for before the erase changed nothing; the window closes next.
     if (result.failure->status != kStopped) {
-      ShowMessage(kTransferFailedText, kTransferFailedCaption, MsgButtons::kOk,
+      ShowMessage(kTransferFailedText, kTransferFailedCaption, MsgButtons::kOkOnly,
                   MsgIcon::kExclamation);
     }
   });

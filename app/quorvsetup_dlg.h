@@ -100,7 +100,7 @@ class CQuorvsetupDlg : public UiServices {
   // UiServices, for the procedures the actions call.
   void SetStatusText(const std::string& text) override;
   MsgAnswer ShowMessage(const std::string& text, const std::string& caption = kAppTitle,
-                        MsgButtons buttons = MsgButtons::kOk,
+                        MsgButtons buttons = MsgButtons::kOkOnly,
                         MsgIcon icon = MsgIcon::kNone) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;

@@ -23,7 +23,7 @@ namespace quorv {
 namespace {
 
 QString ToQt(std::string_view text) {
-  return QString::fromUtf8(text.data(), text.size());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The typing limit of an edit box: typing stops at the limit, but a longer
@@ -145,7 +145,7 @@ QuorvsetupWindow::QuorvsetupWindow(DialogEnvironment environment, QWidget* paren
 }
 
 QuorvsetupWindow::~QuorvsetupWindow() {
-  while (waitDepth_ > 0) EndWaitCursor();
+  while (waitDepth_ > 0) QuorvsetupWindow::EndWaitCursor();  // this class's own, on purpose
 }
 
 void QuorvsetupWindow::CreateControls() {
@@ -201,10 +201,10 @@ void QuorvsetupWindow::CreateControls() {
           connect(list, &QComboBox::activated, list,
                   [list] { list->lineEdit()->setCursorPosition(0); });
           connect(list, &QComboBox::currentIndexChanged, this, [this, list] { ShowBoxText(list); });
-          connect(list, &QComboBox::editTextChanged, list, [list](const QString& text) {
+          connect(list, &QComboBox::editTextChanged, list, [list](const QString& edited) {
             const int index = list->currentIndex();
-            const bool entry = index >= 0 && list->itemData(index).toString() == text;
-            list->setToolTip(entry ? list->itemText(index) : text);
+            const bool entry = index >= 0 && list->itemData(index).toString() == edited;
+            list->setToolTip(entry ? list->itemText(index) : edited);
           });
         }
         widget = list;

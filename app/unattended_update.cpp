@@ -25,7 +25,7 @@ std::string Status(const QuorvsetupWindow& window) {
 void RunUnattendedUpdate(QuorvsetupWindow& window, const QString& picture, bool& passed) {
   window.SetMessageBoxHook([](const MessageBoxRequest& request) {
     std::fprintf(stderr, "quorvsetup: message box: %s\n", request.text.c_str());
-    return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+    return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
   });
   Click(window, kCtlConnect);
   std::printf("quorvsetup: %s\n", Status(window).c_str());

@@ -26,7 +26,7 @@ std::string Record(char type, std::uint32_t address, int addressBytes, const std
                    std::size_t n) {
   std::string line = {'S', type};
   unsigned sum = 0;
-  PutByte(line, static_cast<unsigned>(addressBytes + n + 1), sum);
+  PutByte(line, static_cast<unsigned>(static_cast<std::size_t>(addressBytes) + n + 1), sum);
   for (int i = addressBytes - 1; i >= 0; --i) PutByte(line, (address >> (8 * i)) & 0xFF, sum);
   for (std::size_t i = 0; i < n; ++i) PutByte(line, data[i], sum);
   unsigned checksum = ~sum & 0xFF;

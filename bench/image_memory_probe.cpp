@@ -19,7 +19,7 @@ class QuietUi final : public quorv::UiServices {
   void SetStatusText(const std::string&) override {}
   quorv::MsgAnswer ShowMessage(const std::string&, const std::string&, quorv::MsgButtons,
                                quorv::MsgIcon) override {
-    return quorv::MsgAnswer::kOk;
+    return quorv::MsgAnswer::kOkPressed;
   }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}

@@ -35,7 +35,7 @@ void ConsoleUi::SetProgressText(const std::string& text) {
 MsgAnswer ConsoleUi::ShowMessage(const std::string& /*text*/, const std::string& /*caption*/,
                                  MsgButtons buttons, MsgIcon /*icon*/) {
   // Nobody is there to answer a question: it is declined, never answered yes.
-  return buttons == MsgButtons::kYesNo ? MsgAnswer::kNo : MsgAnswer::kOk;
+  return buttons == MsgButtons::kYesNo ? MsgAnswer::kNo : MsgAnswer::kOkPressed;
 }
 
 void ConsoleUi::OnProgress(StepPhase phase, unsigned long long done, unsigned long long total) {

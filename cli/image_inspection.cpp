@@ -13,7 +13,7 @@
 namespace quorv::cli {
 namespace {
 
-constexpr std::size_t kDetectBytes = 64 * 1024;
+constexpr std::size_t kDetectBytes = std::size_t{64} * 1024;
 
 void AddRange(std::vector<AddressRange>& ranges, std::uint64_t first, std::uint64_t end) {
   // Images list their records in address order: extend the last range when it touches.

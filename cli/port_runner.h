@@ -17,6 +17,8 @@
 
 namespace quorv::cli {
 
+// The members' destructors and moves are declared noexcept; the check follows
+// throws in the library code behind them. NOLINTNEXTLINE(bugprone-exception-escape)
 struct PortOutcome {
   std::string port;
   std::optional<Failure> failure;  // empty on success

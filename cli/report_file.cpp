@@ -47,6 +47,7 @@ int OpenAppend(const char* path) {
 // A file system or device that cannot sync (a pipe, /dev/null) loses nothing by it.
 bool Synced(int fd) {
   if (::fsync(fd) == 0) return true;
+  // NOLINTNEXTLINE(misc-redundant-expression): ENOTSUP is EOPNOTSUPP on Linux only.
   return errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EROFS;
 }
 

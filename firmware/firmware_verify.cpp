@@ -1,6 +1,7 @@
 #include "firmware/firmware_verify.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "firmware/flash_map.h"
@@ -31,7 +32,7 @@ std::string DescribeMismatch(const ReadBackMismatch& mismatch) {
 namespace {
 
 constexpr std::size_t kMaxReadBytes = 1024;
-constexpr std::size_t kBytesShown = 8;
+constexpr std::ptrdiff_t kBytesShown = 8;
 
 // Expected bytes from `address` on, read back in one command.
 class PendingRun {
@@ -59,12 +60,11 @@ class PendingRun {
     if (result.status == kOk) {
       const auto differs = std::mismatch(bytes_.begin(), bytes_.end(), actual.begin());
       if (differs.first != bytes_.end()) {
-        const auto at = static_cast<std::size_t>(differs.first - bytes_.begin());
-        const std::size_t shown = std::min(kBytesShown, bytes_.size() - at);
-        result.mismatch =
-            ReadBackMismatch{.address = address_ + static_cast<std::uint32_t>(at),
-                             .expected = {bytes_.begin() + at, bytes_.begin() + at + shown},
-                             .found = {actual.begin() + at, actual.begin() + at + shown}};
+        const auto at = differs.first - bytes_.begin();
+        const auto shown = std::min(kBytesShown, bytes_.end() - differs.first);
+        result.mismatch = ReadBackMismatch{.address = address_ + static_cast<std::uint32_t>(at),
+                                           .expected = {differs.first, differs.first + shown},
+                                           .found = {differs.second, differs.second + shown}};
       }
       result.bytesCompared += bytes_.size();
     }

@@ -22,9 +22,9 @@ constexpr std::uint8_t kNotHex = 0x10;
 constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
   std::array<std::uint8_t, 256> table{};
   for (auto& v : table) v = kNotHex;
-  for (int c = '0'; c <= 'F'; ++c) table[c] = 0;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) {
+  for (std::size_t c = '0'; c <= 'F'; ++c) table[c] = 0;
+  for (std::size_t c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+  for (std::size_t c = 'A'; c <= 'F'; ++c) {
     table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
     table[c - 'A' + 'a'] = static_cast<std::uint8_t>(c - 'A' + 10);
   }

@@ -31,7 +31,8 @@ int AddressBytes(int type) {
 std::string SRecordLine(int type, std::uint32_t address, std::span<const std::uint8_t> data) {
   const int addressBytes = AddressBytes(type);
   std::vector<std::uint8_t> body;
-  body.push_back(static_cast<std::uint8_t>(addressBytes + data.size() + 1));
+  body.push_back(
+      static_cast<std::uint8_t>(static_cast<std::size_t>(addressBytes) + data.size() + 1));
   for (int i = addressBytes - 1; i >= 0; --i) {
     body.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
   }

@@ -9,7 +9,7 @@
 namespace quorv {
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 }  // namespace

@@ -63,7 +63,7 @@ StatusCode FeedDevice::Write(const std::uint8_t* bytes, std::size_t count) {
 MsgAnswer CountingUi::ShowMessage(const std::string& text, const std::string&, MsgButtons buttons,
                                   MsgIcon) {
   boxes.push_back(text);
-  return buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+  return buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
 }
 
 void CountingUi::EndWaitCursor() {

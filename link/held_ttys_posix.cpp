@@ -132,7 +132,7 @@ void ReleaseHeldTtys() noexcept {
 #ifdef __linux__
       serial_struct info{};
       if (clearLowLatency && ioctl(fd, TIOCGSERIAL, &info) == 0) {
-        info.flags &= ~ASYNC_LOW_LATENCY;
+        info.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
         ioctl(fd, TIOCSSERIAL, &info);
       }
 #else

@@ -46,7 +46,7 @@ std::string DeviceGroupName(const std::string& path) {
   struct stat info {};
   if (!path.empty() && stat(path.c_str(), &info) == 0) {
     if (const group* owner = getgrgid(info.st_gid); owner && owner->gr_name) {
-      const std::string name = owner->gr_name;
+      std::string name = owner->gr_name;
       // A device that only root may use gives no group worth joining.
       if (name != "root") return name;
     }

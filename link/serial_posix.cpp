@@ -65,11 +65,11 @@ bool SpeedConstant(std::uint32_t bitsPerSecond, speed_t& out) {
 // byte reads as NUL, and the frame checksum rejects it.
 void MakeLoaderLineFormat(termios& tio) {
   cfmakeraw(&tio);
-  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                   IXANY | INPCK | IGNPAR);
-  tio.c_oflag &= ~OPOST;
-  tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                           IXOFF | IXANY | INPCK | IGNPAR};
+  tio.c_oflag &= ~tcflag_t{OPOST};
+  tio.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+  tio.c_cflag &= ~tcflag_t{CSIZE | PARENB | CSTOPB | CRTSCTS};
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
@@ -167,10 +167,10 @@ LatencyChange AskForLowLatency(int fd, const std::string& path) {
   serial_struct info{};
   if (ioctl(fd, TIOCGSERIAL, &info) != 0) {
     note = "low-latency flag not offered";
-  } else if ((info.flags & ASYNC_LOW_LATENCY) != 0) {
+  } else if ((info.flags & static_cast<int>(ASYNC_LOW_LATENCY)) != 0) {
     note = "low-latency flag already set";
   } else {
-    info.flags |= ASYNC_LOW_LATENCY;
+    info.flags |= static_cast<int>(ASYNC_LOW_LATENCY);
     change.flagSet = ioctl(fd, TIOCSSERIAL, &info) == 0;
     note = change.flagSet ? "low-latency flag set" : "low-latency flag refused";
   }
@@ -197,7 +197,7 @@ LatencyChange AskForLowLatency(int fd, const std::string& path) {
 void RestoreLatency(int fd, const LatencyChange& change) {
   serial_struct info{};
   if (change.flagSet && ioctl(fd, TIOCGSERIAL, &info) == 0) {
-    info.flags &= ~ASYNC_LOW_LATENCY;
+    info.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
     ioctl(fd, TIOCSSERIAL, &info);
   }
   if (change.timerFile.empty()) return;

@@ -100,7 +100,8 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, SOCKET& s) {
   s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
   if (s == INVALID_SOCKET) return WSAGetLastError();
   u_long nonBlocking = 1;
-  ioctlsocket(s, FIONBIO, &nonBlocking);
+  // Winsock's FIONBIO is an unsigned code; the call takes it as a long.
+  ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
   if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == SOCKET_ERROR) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) return WSAGetLastError();
     fd_set writable, failed;

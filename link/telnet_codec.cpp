@@ -63,12 +63,12 @@ void Decoder::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<std
     switch (state_) {
       case State::kData:
         if (b == kIac) {
-          state_ = State::kIac;
+          state_ = State::kSeenIac;
         } else {
           data.push_back(b);
         }
         break;
-      case State::kIac:
+      case State::kSeenIac:
         if (b == kIac) {
           data.push_back(kIac);
           state_ = State::kData;
@@ -271,6 +271,7 @@ std::vector<std::string> DescribeSent(const std::vector<std::uint8_t>& bytes) {
   std::vector<Command> commands;
   decoder.Feed(bytes.data(), bytes.size(), data, commands);
   std::vector<std::string> texts;
+  texts.reserve(commands.size());
   for (const Command& command : commands) texts.push_back(Describe(command));
   return texts;
 }

@@ -73,7 +73,7 @@ class Decoder {
             std::vector<Command>& commands);
 
  private:
-  enum class State { kData, kIac, kVerb, kSbOption, kSbData, kSbIac };
+  enum class State { kData, kSeenIac, kVerb, kSbOption, kSbData, kSbIac };
   State state_ = State::kData;
   Command pending_;
 };

@@ -22,6 +22,7 @@ if [[ "${QUORV_DEPS:-all}" != demo ]]; then
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     srecord binutils strace python3-jsonschema
     clang libclang-rt-14-dev
+    clang-tidy  # scripts/check-tidy.sh
     ser2net  # the serial server of the end-to-end tests and benchmark of network ports
     qemu-system-x86 busybox-static cpio  # the guest of scripts/qemu-serial-test.sh
   )

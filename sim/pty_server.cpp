@@ -193,7 +193,7 @@ PtyServer::End PtyServer::Serve() {
     }
     if (fds[1].revents != 0) {
       stopped_ = true;
-      return End::kStopped;
+      return End::kStopCalled;
     }
     if (fds[0].revents & POLLNVAL) {
       error_ = "the pseudo-terminal was closed";
@@ -203,11 +203,11 @@ PtyServer::End PtyServer::Serve() {
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::read(master_, buffer.data(), buffer.size());
       if (n > 0) {
-        if (!HandleInput(buffer.data(), static_cast<std::size_t>(n))) return End::kStopped;
+        if (!HandleInput(buffer.data(), static_cast<std::size_t>(n))) return End::kStopCalled;
         // The last reply is on its way; the host's side of a real line would
         // have it already, so give the host time to read it before the line goes.
         if (loader_.LineClosed())
-          return Wait(kLastReplyLingerMs) ? End::kLineClosed : End::kStopped;
+          return Wait(kLastReplyLingerMs) ? End::kLineClosed : End::kStopCalled;
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -216,7 +216,7 @@ PtyServer::End PtyServer::Serve() {
     }
     // Until a host opens the device again the master keeps reporting a
     // hang-up; look again shortly instead of spinning.
-    if (noHost && !Wait(kNoHostRetryMs)) return End::kStopped;
+    if (noHost && !Wait(kNoHostRetryMs)) return End::kStopCalled;
   }
 }
 

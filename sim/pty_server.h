@@ -20,7 +20,7 @@ std::uint32_t PtyLineSpeed(int fd);
 class PtyServer {
  public:
   enum class End {
-    kStopped,     // Stop() was called
+    kStopCalled,  // Stop() was called
     kLineClosed,  // the loader's close-after fault fired
     kFailed,      // the pseudo-terminal failed; see error()
   };

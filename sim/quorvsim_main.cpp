@@ -56,7 +56,10 @@ std::string RangeCheck(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An unforeseen failure (no memory, an option table that CLI11 refuses)
+// ends the simulator with its reason and status 1, not with an abort that
+// leaves the test that started it guessing.
+int main(int argc, char** argv) try {
   CLI::App app{
       "Simulated probe loader on a pseudo-terminal. The first line of output is the "
       "device to open."};
@@ -214,4 +217,7 @@ int main(int argc, char** argv) {
     ok = false;
   }
   return ok ? 0 : 1;
+} catch (const std::exception& e) {
+  std::cerr << "quorvsim: " << e.what() << "\n";
+  return 1;
 }

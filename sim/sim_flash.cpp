@@ -54,7 +54,7 @@ std::vector<SimFlash::Run> SimFlash::ProgrammedRuns() const {
     std::size_t end = i;
     while (end < bytes_.size() && bytes_[end] != 0xFF) ++end;
     runs.push_back({static_cast<std::uint32_t>(kSimFlashStart + i),
-                    std::vector<std::uint8_t>(bytes_.begin() + i, bytes_.begin() + end)});
+                    std::vector<std::uint8_t>(bytes_.data() + i, bytes_.data() + end)});
     i = end;
   }
   return runs;

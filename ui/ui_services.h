@@ -11,10 +11,10 @@ namespace quorv {
 
 inline constexpr const char* kAppTitle = "quorvAccess";  // caption of captionless boxes
 
-enum class MsgButtons { kOk, kYesNo };
+enum class MsgButtons { kOkOnly, kYesNo };
 
 enum class MsgIcon { kNone, kExclamation, kQuestion, kInformation };
-enum class MsgAnswer { kOk, kYes, kNo };
+enum class MsgAnswer { kOkPressed, kYes, kNo };
 
 class UiServices {
  public:
@@ -24,7 +24,7 @@ class UiServices {
   // with bars of its own may leave it out.
   virtual void SetProgressText(const std::string& text) { SetStatusText(text); }
   virtual MsgAnswer ShowMessage(const std::string& text, const std::string& caption = kAppTitle,
-                                MsgButtons buttons = MsgButtons::kOk,
+                                MsgButtons buttons = MsgButtons::kOkOnly,
                                 MsgIcon icon = MsgIcon::kNone) = 0;
   // Nesting: the cursor is normal again when every Begin has had its End.
   virtual void BeginWaitCursor() = 0;

@@ -36,7 +36,7 @@ MsgAnswer AnswerFor(int pressed) {
     case IDNO:
       return MsgAnswer::kNo;
     default:
-      return MsgAnswer::kOk;
+      return MsgAnswer::kOkPressed;
   }
 }
 

@@ -26,7 +26,7 @@ std::string Status(const QuorvsetupWin32Window& window) {
 void RunUnattendedUpdate(QuorvsetupWin32Window& window, const std::wstring& picture, bool& passed) {
   window.SetMessageBoxHook([](const MessageBoxRequest& request) {
     std::fprintf(stderr, "quorvsetup: message box: %s\n", request.text.c_str());
-    return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+    return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
   });
   Click(window, kCtlConnect);
   std::printf("quorvsetup: %s\n", Status(window).c_str());

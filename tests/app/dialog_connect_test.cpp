@@ -100,7 +100,7 @@ TEST_F(DialogTest, ConnectThatCannotOpenThePortSaysWhy) {
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_PRED2(SameBox, window.boxes[0],
                  (MessageBoxRequest{"Cannot connect to Quorv loader!", "quorvAccess",
-                                    MsgButtons::kOk, MsgIcon::kNone, c.detail}));
+                                    MsgButtons::kOkOnly, MsgIcon::kNone, c.detail}));
   }
 }
 
@@ -177,7 +177,7 @@ TEST_F(DialogTest, OkWithAnInvalidIpThenCurrentThenOk) {
             (std::vector<std::string>{"wait on", "status: Starting firmware please wait....",
                                       "wait off", "box: Invalid IP address!"}));
   EXPECT_PRED2(SameBox, window.boxes[0],
-               (MessageBoxRequest{"Invalid IP address!", "quorvAccess", MsgButtons::kOk,
+               (MessageBoxRequest{"Invalid IP address!", "quorvAccess", MsgButtons::kOkOnly,
                                   MsgIcon::kExclamation}));
   EXPECT_EQ(loader.counters().firmwareStarts, 1u);
   EXPECT_FALSE(device.held());
@@ -243,7 +243,7 @@ TEST_F(DialogTest, TakeRefusesLongAddressTextsAtTheirField) {
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_PRED2(SameBox, window.boxes[0],
                  (MessageBoxRequest{"Please enter no more than 15 characters.", "quorvAccess",
-                                    MsgButtons::kOk, MsgIcon::kExclamation}));
+                                    MsgButtons::kOkOnly, MsgIcon::kExclamation}));
     EXPECT_EQ(window.focused, c.box);
     EXPECT_EQ(dialog->m_speedIndex, 2);  // read before the refusal
     EXPECT_EQ(dialog->m_ipText, c.expectIp);
@@ -364,66 +364,64 @@ TEST_P(EnablingTest, ButtonsFollowTheTable) {
   EXPECT_EQ(ButtonStates(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, EnablingTest,
-                         ::testing::Values(EnablingCase{"opened",
-                                                        [](DialogTest& t) { t.Open(); },
-                                                        {true, false, false, false, false}},
-                                           EnablingCase{"connect failed",
-                                                        [](DialogTest& t) {
-                                                          t.answerAtOpen = 11;
-                                                          t.Open();
-                                                          t.dialog->OnConnect();
-                                                        },
-                                                        {true, false, false, false, false}},
-                                           EnablingCase{"connect passed",
-                                                        [](DialogTest& t) { t.OpenAndConnect(); },
-                                                        {false, true, true, true, true}},
-                                           EnablingCase{"current passed on an up-to-date probe",
-                                                        [](DialogTest& t) {
-                                                          t.OpenAndConnect();
-                                                          GiveSimFirmware(t.loader.state(), 105);
-                                                          GiveSimLogic(t.loader.state(), 105);
-                                                          t.dialog->OnCurrent();
-                                                        },
-                                                        {false, true, true, true, false}},
-                                           EnablingCase{"current failed",
-                                                        [](DialogTest& t) {
-                                                          t.OpenAndConnect();
-                                                          t.loader.config().faults.dropReplyRate =
-                                                              1.0;
-                                                          t.dialog->OnCurrent();
-                                                        },
-                                                        {false, true, true, true, true}},
-                                           EnablingCase{"update passed",
-                                                        [](DialogTest& t) {
-                                                          t.OpenAndConnect();
-                                                          t.dialog->OnUpdate();
-                                                        },
-                                                        {false, true, true, true, false}},
-                                           EnablingCase{
-                                               "erase passed without any images",
-                                               [](DialogTest& t) {
-                                                 std::filesystem::remove_all(t.images.path());
-                                                 std::filesystem::create_directory(t.images.path());
-                                                 t.OpenAndConnect();
-                                                 t.dialog->OnErase();
-                                               },
-                                               {false, true, true, true, true}},
-                                           EnablingCase{"erase answered no on an up-to-date probe",
-                                                        [](DialogTest& t) {
-                                                          GiveSimFirmware(t.loader.state(), 105);
-                                                          GiveSimLogic(t.loader.state(), 105);
-                                                          t.OpenAndConnect();
-                                                          t.window.answers = {MsgAnswer::kNo};
-                                                          t.dialog->OnErase();
-                                                        },
-                                                        {false, true, true, true, false}}),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* p = info.param.moment; *p; ++p)
-                             name += std::isalnum(*p) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EnablingTest,
+    ::testing::Values(EnablingCase{"opened",
+                                   [](DialogTest& test) { test.Open(); },
+                                   {true, false, false, false, false}},
+                      EnablingCase{"connect failed",
+                                   [](DialogTest& test) {
+                                     test.answerAtOpen = 11;
+                                     test.Open();
+                                     test.dialog->OnConnect();
+                                   },
+                                   {true, false, false, false, false}},
+                      EnablingCase{"connect passed",
+                                   [](DialogTest& test) { test.OpenAndConnect(); },
+                                   {false, true, true, true, true}},
+                      EnablingCase{"current passed on an up-to-date probe",
+                                   [](DialogTest& test) {
+                                     test.OpenAndConnect();
+                                     GiveSimFirmware(test.loader.state(), 105);
+                                     GiveSimLogic(test.loader.state(), 105);
+                                     test.dialog->OnCurrent();
+                                   },
+                                   {false, true, true, true, false}},
+                      EnablingCase{"current failed",
+                                   [](DialogTest& test) {
+                                     test.OpenAndConnect();
+                                     test.loader.config().faults.dropReplyRate = 1.0;
+                                     test.dialog->OnCurrent();
+                                   },
+                                   {false, true, true, true, true}},
+                      EnablingCase{"update passed",
+                                   [](DialogTest& test) {
+                                     test.OpenAndConnect();
+                                     test.dialog->OnUpdate();
+                                   },
+                                   {false, true, true, true, false}},
+                      EnablingCase{"erase passed without any images",
+                                   [](DialogTest& test) {
+                                     std::filesystem::remove_all(test.images.path());
+                                     std::filesystem::create_directory(test.images.path());
+                                     test.OpenAndConnect();
+                                     test.dialog->OnErase();
+                                   },
+                                   {false, true, true, true, true}},
+                      EnablingCase{"erase answered no on an up-to-date probe",
+                                   [](DialogTest& test) {
+                                     GiveSimFirmware(test.loader.state(), 105);
+                                     GiveSimLogic(test.loader.state(), 105);
+                                     test.OpenAndConnect();
+                                     test.window.answers = {MsgAnswer::kNo};
+                                     test.dialog->OnErase();
+                                   },
+                                   {false, true, true, true, false}}),
+    [](const auto& test) {
+      std::string name;
+      for (const char* p = test.param.moment; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace quorv::test

@@ -172,8 +172,9 @@ TEST_F(DialogTest, TransmitRefusesAMaskOrGatewayThatIsNoAddress) {
     window.focused = 0;
     dialog->OnTransmit();
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_PRED2(SameBox, window.boxes[0],
-                 (MessageBoxRequest{c.box, "quorvAccess", MsgButtons::kOk, MsgIcon::kExclamation}));
+    EXPECT_PRED2(
+        SameBox, window.boxes[0],
+        (MessageBoxRequest{c.box, "quorvAccess", MsgButtons::kOkOnly, MsgIcon::kExclamation}));
     EXPECT_EQ(window.events, (std::vector<std::string>{"box: " + c.box}));
     EXPECT_EQ(window.focused, c.focused);
     EXPECT_TRUE(commands.empty());
@@ -201,9 +202,9 @@ TEST_F(DialogTest, TransmitFailures) {
     EXPECT_EQ(window.StatusTexts(),
               (std::vector<std::string>{"Writing setup data ....", "Writing setup data failed!"}));
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_PRED2(
-        SameBox, window.boxes[0],
-        (MessageBoxRequest{"Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation}));
+    EXPECT_PRED2(SameBox, window.boxes[0],
+                 (MessageBoxRequest{"Transfer failed!", "Error", MsgButtons::kOkOnly,
+                                    MsgIcon::kExclamation}));
     // Transmit changes no version text and no button.
     EXPECT_EQ(window.Text(106), "unknown");
     EXPECT_FALSE(window.Enabled(129));

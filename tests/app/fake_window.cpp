@@ -49,7 +49,7 @@ MsgAnswer FakeWindow::ShowMessageBox(const MessageBoxRequest& request) {
     answers.pop_front();
     return answer;
   }
-  return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+  return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
 }
 
 void FakeWindow::BeginWaitCursor() {

@@ -30,7 +30,7 @@ namespace quorv::test {
 namespace {
 
 QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), text.size());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 class ProgramTest : public ::testing::Test {

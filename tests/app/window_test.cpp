@@ -55,7 +55,7 @@ class WindowTest : public ::testing::Test {
     window = std::make_unique<QuorvsetupWindow>(environment);
     window->SetMessageBoxHook([this](const MessageBoxRequest& request) {
       boxes.push_back(request.text);
-      return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+      return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
     });
     window->Dialog().m_portIndex = 0;
     window->Dialog().m_speedIndex = 4;
@@ -163,10 +163,10 @@ TEST_F(WindowTest, MessageBoxesCarryTextCaptionIconButtonsAndDetail) {
       {{"Erase Flash and EPLD?", "quorvAccess", MsgButtons::kYesNo, MsgIcon::kQuestion},
        QMessageBox::Question,
        QMessageBox::Yes | QMessageBox::No},
-      {{"Transfer failed!", "Error", MsgButtons::kOk, MsgIcon::kExclamation},
+      {{"Transfer failed!", "Error", MsgButtons::kOkOnly, MsgIcon::kExclamation},
        QMessageBox::Warning,
        QMessageBox::Ok},
-      {{"Cannot connect to Quorv loader!", "quorvAccess", MsgButtons::kOk, MsgIcon::kNone,
+      {{"Cannot connect to Quorv loader!", "quorvAccess", MsgButtons::kOkOnly, MsgIcon::kNone,
         "/dev/ttyUSB0: in use by another program"},
        QMessageBox::NoIcon,
        QMessageBox::Ok},

@@ -242,8 +242,8 @@ TEST(CliCommandLineTest, ControlCharactersInTextsAreEscaped) {
     EXPECT_EQ(r.exit, c.exit) << Describe(r);
     EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << Describe(r);
     const auto raw = [](const std::string& text) {
-      return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
+      return std::any_of(text.begin(), text.end(), [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
         return byte != '\n' && (byte < 0x20 || byte >= 0x7F);
       });
     };

@@ -517,8 +517,8 @@ const FaultCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<FaultCase>& info) {
-                           return std::string(OpName(info.param.op)) + "_" + info.param.name;
+                         [](const testing::TestParamInfo<FaultCase>& test) {
+                           return std::string(OpName(test.param.op)) + "_" + test.param.name;
                          });
 
 }  // namespace

@@ -19,10 +19,10 @@ namespace {
 std::string Record(std::uint32_t address, std::uint8_t fill) {
   unsigned sum = 0x15;
   char text[80];
-  int at = std::snprintf(text, sizeof text, "S315%08X", address);
+  auto at = static_cast<std::size_t>(std::snprintf(text, sizeof text, "S315%08X", address));
   for (int shift = 24; shift >= 0; shift -= 8) sum += (address >> shift) & 0xFF;
   for (int i = 0; i < 16; ++i) {
-    at += std::snprintf(text + at, sizeof text - at, "%02X", fill);
+    at += static_cast<std::size_t>(std::snprintf(text + at, sizeof text - at, "%02X", fill));
     sum += fill;
   }
   std::snprintf(text + at, sizeof text - at, "%02X\n", ~sum & 0xFF);

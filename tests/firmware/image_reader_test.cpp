@@ -137,9 +137,9 @@ TEST(ImageReaderTest, FirmwareImagesAreRefusedWithTheirLineAndReason) {
        "address 0x1040012 was already given"},
   };
   for (const FileCase& c : NotFiles()) cases.push_back(c);
-  Check(cases, [](const std::filesystem::path& path, bool& good) {
+  Check(cases, [](const std::filesystem::path& path, bool& loaded) {
     auto load = LoadFirmwareImage(path);
-    good = load.image.has_value();
+    loaded = load.image.has_value();
     return load.error;
   });
 

@@ -124,7 +124,7 @@ std::string S3Record(const std::string& digits) {
 // every digit position, in records whose data runs past such a block or ends
 // short of one, must be read as the one-at-a-time rules read it.
 TEST(ParseSRecordTest, EveryCharacterAtEveryPositionIsReadByTheDigitRules) {
-  for (const std::size_t dataBytes : {1, 7, 8, 9, 16, 23, 32, 248}) {
+  for (const std::size_t dataBytes : {1u, 7u, 8u, 9u, 16u, 23u, 32u, 248u}) {
     std::string digits = "01040000";
     for (std::size_t i = 0; i < dataBytes; ++i) digits += "0123456789ABCDEF"[(i * 7 + 3) % 16];
     for (std::size_t i = 0; i < dataBytes; ++i) digits += "fedcba9876543210"[(i * 5 + 1) % 16];

@@ -75,7 +75,7 @@ TEST(ReadJedecFileTest, RefusesOtherShapesWithTheRightMessage) {
     EXPECT_FALSE(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui));
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
     EXPECT_EQ(ui.messages[0].caption, kAppTitle);
-    EXPECT_EQ(ui.messages[0].buttons, MsgButtons::kOk);
+    EXPECT_EQ(ui.messages[0].buttons, MsgButtons::kOkOnly);
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::kNone);
     EXPECT_EQ(ui.Status(), kReading);
     EXPECT_EQ(ui.waitBegins, c.waitCursorShown ? 1 : 0);

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{milliseconds(0), 1152}, {milliseconds(2000), 1152}},
              115200,
              microseconds(2'100'000)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RequestClock, StartsAfreshAfterEachRequest) {
   const RequestClock::TimePoint origin{};

@@ -29,8 +29,9 @@ struct SimHost {
 
 std::string UesBits(const std::string& text) {
   std::string bits;
-  for (unsigned char c : text) {
-    for (int b = 7; b >= 0; --b) bits.push_back((c >> b) & 1 ? '1' : '0');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    for (int b = 7; b >= 0; --b) bits.push_back((byte >> b) & 1 ? '1' : '0');
   }
   bits.resize(kUesBitChars, '0');
   return bits;

@@ -10,6 +10,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using SocketLength = int;
+using IoLength = int;  // of send and recv
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@ using SocketLength = int;
 #include <unistd.h>
 using SOCKET = int;
 using SocketLength = socklen_t;
+using IoLength = std::size_t;
 constexpr SOCKET INVALID_SOCKET = -1;
 namespace {
 int closesocket(SOCKET s) {
@@ -53,16 +55,16 @@ bool Readable(SOCKET s, int ms) {
 
 void LoopbackPeer::Send(const std::vector<std::uint8_t>& bytes) {
   if (!open_ || bytes.empty()) return;
-  send(Raw(socket_), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-       0);
+  send(Raw(socket_), reinterpret_cast<const char*>(bytes.data()),
+       static_cast<IoLength>(bytes.size()), 0);
 }
 
 std::vector<std::uint8_t> LoopbackPeer::Receive(int ms, bool& closed) {
   closed = !open_;
   if (!open_ || !Readable(Raw(socket_), ms)) return {};
   std::vector<std::uint8_t> bytes(4096);
-  const auto got =
-      recv(Raw(socket_), reinterpret_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+  const auto got = recv(Raw(socket_), reinterpret_cast<char*>(bytes.data()),
+                        static_cast<IoLength>(bytes.size()), 0);
   if (got <= 0) {
     closed = true;
     return {};

@@ -22,7 +22,7 @@ MsgAnswer RecordingUi::ShowMessage(const std::string& text, const std::string& c
     answers.pop_front();
     return answer;
   }
-  return buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+  return buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
 }
 
 void RecordingUi::BeginWaitCursor() {

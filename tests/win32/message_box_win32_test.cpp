@@ -20,7 +20,7 @@ TEST(Win32MessageBoxTest, CarriesButtonsIconCaptionAndDetail) {
        0,
        L"Cannot connect to Quorv loader!",
        L"quorvAccess"},
-      {{"Invalid IP address!", kAppTitle, MsgButtons::kOk, MsgIcon::kExclamation},
+      {{"Invalid IP address!", kAppTitle, MsgButtons::kOkOnly, MsgIcon::kExclamation},
        MB_OK,
        MB_ICONEXCLAMATION,
        L"Invalid IP address!",
@@ -30,7 +30,7 @@ TEST(Win32MessageBoxTest, CarriesButtonsIconCaptionAndDetail) {
        MB_ICONQUESTION,
        L"Erase?",
        L"Erase"},
-      {{"Done", "Update", MsgButtons::kOk, MsgIcon::kInformation, "second paragraph"},
+      {{"Done", "Update", MsgButtons::kOkOnly, MsgIcon::kInformation, "second paragraph"},
        MB_OK,
        MB_ICONINFORMATION,
        L"Done\n\nsecond paragraph",
@@ -56,7 +56,7 @@ TEST(Win32MessageBoxTest, CarriesButtonsIconCaptionAndDetail) {
 TEST(Win32MessageBoxTest, AnswersFollowThePressedButton) {
   EXPECT_EQ(AnswerFor(IDYES), MsgAnswer::kYes);
   EXPECT_EQ(AnswerFor(IDNO), MsgAnswer::kNo);
-  EXPECT_EQ(AnswerFor(IDOK), MsgAnswer::kOk);
+  EXPECT_EQ(AnswerFor(IDOK), MsgAnswer::kOkPressed);
 }
 
 }  // namespace

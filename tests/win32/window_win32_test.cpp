@@ -67,7 +67,7 @@ class Win32WindowTest : public ::testing::Test {
     window = std::make_unique<QuorvsetupWin32Window>(environment);
     window->SetMessageBoxHook([this](const MessageBoxRequest& request) {
       boxes.push_back(request.text);
-      return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOk;
+      return request.buttons == MsgButtons::kYesNo ? MsgAnswer::kYes : MsgAnswer::kOkPressed;
     });
     window->Dialog().m_portIndex = 2;
     window->Dialog().m_speedIndex = 4;
