@@ -28,6 +28,7 @@ log() { printf '%s\n' "$*" >&2; }
 
 UPDATE_RUNS=${UPDATE_RUNS:-3}  # rounds of the four paced updates, about 6 minutes each
 UPDATE_PAYLOAD=${UPDATE_PAYLOAD:-425984}  # data bytes of the paced updates' image: 416 KiB
+BACKUP_RUNS=${BACKUP_RUNS:-1}  # paced backups of the firmware area, about 80 s each
 if [[ "${REPORT_ONLY:-0}" == 1 ]]; then
   # shellcheck source=/dev/null
   source "$RAW/stamp.env"
@@ -35,8 +36,9 @@ else
   MODEL=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
   MACHINE="${MODEL:-unknown CPU}, $(nproc) cores"
   WHEN=$(date -u '+%Y-%m-%d %H:%M UTC')
-  printf 'MACHINE=%q\nWHEN=%q\nRUNS=%q\nIMAGE_RUNS=%q\nUPDATE_RUNS=%q\nPERF_NOTE=%q\n' \
-    "$MACHINE" "$WHEN" "$RUNS" "$IMAGE_RUNS" "$UPDATE_RUNS" "${PERF_NOTE:-}" >"$RAW/stamp.env"
+  printf 'MACHINE=%q\nWHEN=%q\nRUNS=%q\nIMAGE_RUNS=%q\nUPDATE_RUNS=%q\nBACKUP_RUNS=%q\nPERF_NOTE=%q\n' \
+    "$MACHINE" "$WHEN" "$RUNS" "$IMAGE_RUNS" "$UPDATE_RUNS" "$BACKUP_RUNS" "${PERF_NOTE:-}" \
+    >"$RAW/stamp.env"
 fi
 
 if [[ "${REPORT_ONLY:-0}" != 1 ]]; then
@@ -50,8 +52,9 @@ if [[ "${REPORT_ONLY:-0}" != 1 ]]; then
   HAVE_CLI=0
   ALL_TARGETS=$(ninja -C "$BUILD" -t targets all 2>/dev/null || true)
   if grep -q '^cli_update_bench:' <<<"$ALL_TARGETS"; then
-    log "building cli_update_bench quorvctl quorvsim"
-    if ninja -C "$BUILD" -j"$JOBS" cli_update_bench quorvctl quorvsim >"$RAW/build-cli.log" 2>&1; then
+    log "building cli_update_bench cli_backup_bench quorvctl quorvsim"
+    if ninja -C "$BUILD" -j"$JOBS" cli_update_bench cli_backup_bench quorvctl quorvsim \
+      >"$RAW/build-cli.log" 2>&1; then
       HAVE_CLI=1
     else
       log "the command-line tool did not build; see $RAW/build-cli.log"
@@ -98,7 +101,7 @@ PY
   run_bench connect_bench "$RUNS"
   run_bench image_bench "$IMAGE_RUNS"
 
-  rm -f "$RAW"/cli_update*.txt
+  rm -f "$RAW"/cli_update*.txt "$RAW"/cli_backup.txt
   : >"$RAW/cli_image_info.txt"
   if ((HAVE_CLI)); then
     # One round: the same payload in 32- and 16-byte records, one command per
@@ -112,6 +115,10 @@ PY
         done
       done
     done
+    for ((i = 1; i <= BACKUP_RUNS; i++)); do
+      log "running cli_backup_bench (run $i of $BACKUP_RUNS)"
+      "$BUILD/bin/cli_backup_bench" >>"$RAW/cli_backup.txt" 2>>"$RAW/cli_backup.err" || true
+    done
     if [[ -f "$ROOT/bench/cli_image_info.sh" ]]; then
       log "running cli_image_info.sh (best of $RUNS, its own method)"
       sh "$ROOT/bench/cli_image_info.sh" "$BUILD/bin/quorvctl" "$RUNS" \
@@ -120,7 +127,7 @@ PY
   fi
 fi  # REPORT_ONLY
 
-export MACHINE WHEN RUNS IMAGE_RUNS UPDATE_RUNS PERF_NOTE RAW OUT
+export MACHINE WHEN RUNS IMAGE_RUNS UPDATE_RUNS BACKUP_RUNS PERF_NOTE RAW OUT
 python3 - <<'PY'
 import collections, json, os, re, statistics
 
@@ -212,8 +219,8 @@ lines += ["## Firmware update against the paced simulator: one command per recor
           stamp.format(n=os.environ["UPDATE_RUNS"]), ""]
 if any(updates[v].get("programming ratio") for v in variants):
     payload = med(variants[0], "payload") or med(variants[1], "payload")
-    lines += ["`quorvctl update` of the same firmware payload in S-record images of 32-byte and",
-              "of 16-byte records against `quorvsim --pace` at 115200 bit/s",
+    lines += ["`quorvctl update --only firmware` of the same firmware payload in S-record images",
+              "of 32-byte and of 16-byte records against `quorvsim --pace` at 115200 bit/s",
               "(`bench/cli_update_bench`), one program command per record (the default) and with",
               "`--packed` (commands of up to 1024 bytes). Figures over the programming phase: from",
               "the first program command to the marker's reply, taken from quorvctl's own trace.",
@@ -248,6 +255,30 @@ if any(updates[v].get("programming ratio") for v in variants):
 else:
     lines += ["Not measured in this run (`UPDATE_RUNS=0`, or `bench/cli_update_bench` or `quorvctl`",
               "was not available).", ""]
+
+backup = figures("cli_backup.txt")
+def backup_med(key):
+    values = backup.get(key)
+    return statistics.median(values) if values else None
+whole = []
+try:
+    with open(os.path.join(raw, "cli_backup.txt")) as f:
+        whole = [float(m.group(1)) for m in re.finditer(r"^quorvctl backup\s+([0-9.]+) ms", f.read(), re.M)]
+except OSError:
+    pass
+lines += ["## Backup of the firmware area against the paced simulator", "",
+          stamp.format(n=os.environ["BACKUP_RUNS"]), "",
+          "`quorvctl backup --firmware FILE` of the whole firmware area (0x1040000 up to",
+          "0x1100000, 786,432 bytes) against `quorvsim --pace` at 115200 bit/s",
+          "(`bench/cli_backup_bench`): read commands of 1 KiB. Reading: from the first",
+          "read request to the last reply, taken from quorvctl's own trace; line time as",
+          "above (the frames' bytes on the wire plus the loader's time per command).", "",
+          "| Read commands | Reading (ms) | Line time (ms) | Ratio to line time | Area's bytes alone (ms) | Whole run (ms) |",
+          "|---|---|---|---|---|---|",
+          f"| {fmt(backup_med('read commands'), 0)} | {fmt(backup_med('reading'), 0)} | "
+          f"{fmt(backup_med('reading line time'), 0)} | {fmt(backup_med('reading ratio'), 3)} | "
+          f"{fmt(backup_med('area bytes alone'), 0)} | "
+          f"{fmt(statistics.median(whole) if whole else None, 0)} |", ""]
 
 image = medians("image_bench")
 lines += ["## Image check against srec_info", "", stamp.format(n=image_runs), ""]
