@@ -14,6 +14,12 @@ if [[ "${1:-}" == "--sanitize" ]]; then
 fi
 
 scripts/install-deps.sh
+# ccache, when installed, keeps rebuilds short, also in a fresh clone (CI makes
+# one for every run): paths are hashed relative to the clone's root.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # Tests and benchmarks on, also in a build folder that scripts/demo.sh made without them.
 cmake -S . -B "$build" -G Ninja -DQUORV_BUILD_TESTS=ON -DQUORV_BUILD_BENCH=ON "${extra[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
