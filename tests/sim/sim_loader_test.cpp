@@ -27,8 +27,9 @@ Bytes SpeedRequest(std::uint32_t speed) {
 
 // A loader command frame with sequence number `seq`.
 Bytes Command(Bytes data, std::uint8_t seq = 0) {
-  Bytes payload{static_cast<std::uint8_t>(seq << 6 | 0x10 | (data.size() >> 8)),
-                static_cast<std::uint8_t>(data.size())};
+  Bytes payload{
+      static_cast<std::uint8_t>(static_cast<unsigned>(seq) << 6 | 0x10u | (data.size() >> 8)),
+      static_cast<std::uint8_t>(data.size())};
   payload.insert(payload.end(), data.begin(), data.end());
   return EncodeFrame(payload);
 }
