@@ -1,6 +1,7 @@
 #include "firmware/firmware_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 
@@ -59,7 +60,7 @@ ImageError ImageError::Content(const std::filesystem::path& file, std::uint64_t 
   return error;
 }
 
-FirmwarePlacement::FirmwarePlacement() : used_(kFirmwareAreaEnd - kFirmwareAreaFirst, false) {}
+FirmwarePlacement::FirmwarePlacement() : used_((kFirmwareAreaEnd - kFirmwareAreaFirst + 63) / 64) {}
 
 FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::size_t length) {
   const std::uint64_t first = address;
@@ -76,13 +77,21 @@ FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::
     return {Problem::kMarkerWord,
             static_cast<std::uint32_t>(std::max<std::uint64_t>(first, kFirmwareMarkerAddress))};
   }
+  // A word of the map at a time: a record covers at most a few words.
   Verdict verdict;
-  for (std::uint64_t a = first; a < end; ++a) {
-    auto bit = used_[a - kFirmwareAreaFirst];
-    if (bit && verdict.problem == Problem::kNone) {
-      verdict = {Problem::kOverlap, static_cast<std::uint32_t>(a)};
+  for (std::uint64_t a = first - kFirmwareAreaFirst; a < end - kFirmwareAreaFirst;) {
+    const std::uint64_t bit = a % 64;
+    const std::uint64_t bits = std::min<std::uint64_t>(64 - bit, end - kFirmwareAreaFirst - a);
+    const std::uint64_t mask = (bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1)
+                               << bit;
+    std::uint64_t& word = used_[a / 64];
+    if (const std::uint64_t given = word & mask; given != 0 && verdict.problem == Problem::kNone) {
+      verdict = {Problem::kOverlap,
+                 static_cast<std::uint32_t>(kFirmwareAreaFirst + a / 64 * 64 +
+                                            static_cast<std::uint64_t>(std::countr_zero(given)))};
     }
-    bit = true;
+    word |= mask;
+    a += bits;
   }
   return verdict;
 }

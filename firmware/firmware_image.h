@@ -68,7 +68,7 @@ class FirmwarePlacement {
   Verdict Place(std::uint32_t address, std::size_t length);
 
  private:
-  std::vector<bool> used_;
+  std::vector<std::uint64_t> used_;  // bit (a % 64) of word a / 64: byte a of the area given
 };
 
 // Reads an S-record file piece by piece (pieces of at most 255 characters,

@@ -1,22 +1,53 @@
 #include "firmware/text_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "firmware/image_file.h"
+
+// SSE2 is part of every x86-64 processor; elsewhere memchr finds line ends.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORV_READER_SSE2 1
+#endif
 
 namespace quorv {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 0x1A;
+// The buffer's bytes past its data that a search may load, never use.
+constexpr std::size_t kSearchSlack = 16;
+
+// The first '\n' of start[0, window), or nullptr. Lines are short, so a call
+// to memchr per line costs more than its search: sixteen bytes are compared
+// at a time inline, loading up to kSearchSlack bytes past the window.
+const char* FindLineEnd(const char* start, std::size_t window) {
+#ifdef QUORV_READER_SSE2
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (std::size_t at = 0; at < window; at += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, newline)));
+    if (hits != 0) {
+      const std::size_t found = at + static_cast<std::size_t>(std::countr_zero(hits));
+      return found < window ? start + found : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(start, '\n', window));
+#endif
+}
 
 }  // namespace
 
 TextPieceReader::TextPieceReader(std::size_t maxChars)
     // Room for a whole piece plus the "\n" of a final "\r\n" behind any refill.
-    : maxChars_(maxChars == 0 ? 1 : maxChars), buffer_(kBufferBytes + maxChars_ + 2) {}
+    : maxChars_(maxChars == 0 ? 1 : maxChars),
+      buffer_(kBufferBytes + maxChars_ + 2 + kSearchSlack),
+      dataCapacity_(buffer_.size() - kSearchSlack) {}
 
 TextPieceReader::~TextPieceReader() {
   Close();
@@ -54,7 +85,7 @@ void TextPieceReader::Refill(std::size_t wanted) {
   bufferPos_ = 0;
   while (bufferEnd_ < wanted && !eof_) {
     char* fresh = buffer_.data() + bufferEnd_;
-    const std::size_t got = std::fread(fresh, 1, buffer_.size() - bufferEnd_, file_);
+    const std::size_t got = std::fread(fresh, 1, dataCapacity_ - bufferEnd_, file_);
     // The first Ctrl-Z is looked for once per block read, not once per piece.
     if (ctrlZ_ == kNoCtrlZ) {
       if (const void* z = std::memchr(fresh, kCtrlZ, got)) {
@@ -84,7 +115,7 @@ bool TextPieceReader::Next(std::string_view& piece) {
   char* start = buffer_.data() + bufferPos_;
   const std::size_t window = std::min(bufferEnd_ - bufferPos_, maxChars_ + 1);
 
-  const char* newline = static_cast<const char*>(std::memchr(start, '\n', window));
+  const char* newline = FindLineEnd(start, window);
   const std::size_t scan = newline != nullptr ? static_cast<std::size_t>(newline - start) : window;
   // Every Ctrl-Z before bufferPos_ would have ended the file: ctrlZ_ >= bufferPos_.
   const bool ctrlZInScan = ctrlZ_ != kNoCtrlZ && ctrlZ_ - bufferPos_ < scan;

@@ -135,6 +135,13 @@ TEST(ImageReaderTest, FirmwareImagesAreRefusedWithTheirLineAndReason) {
        "address 0x1040002 is in the marker word"},
       {"overlapping records", text(S3(0x1040010, {1, 2, 3, 4}) + S3(0x1040012, {5})), false, 2,
        "address 0x1040012 was already given"},
+      // Given bytes are kept 64 to a word: the first byte given twice is found
+      // in a later word than the record's first, and in a word a record fills.
+      {"overlap in the record's second word", text(S3(0x1040080, {1}) + S3(0x104007E, {5, 6, 7})),
+       false, 2, "address 0x1040080 was already given"},
+      {"overlap with a record of a whole word",
+       text(S3(0x1040040, std::vector<std::uint8_t>(64, 0xA5)) + S3(0x104007F, {1})), false, 2,
+       "address 0x104007F was already given"},
   };
   for (const FileCase& c : NotFiles()) cases.push_back(c);
   Check(cases, [](const std::filesystem::path& path, bool& loaded) {
