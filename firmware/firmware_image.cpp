@@ -79,19 +79,17 @@ FirmwarePlacement::Verdict FirmwarePlacement::Place(std::uint32_t address, std::
   }
   // A word of the map at a time: a record covers at most a few words.
   Verdict verdict;
-  for (std::uint64_t a = first - kFirmwareAreaFirst; a < end - kFirmwareAreaFirst;) {
-    const std::uint64_t bit = a % 64;
-    const std::uint64_t bits = std::min<std::uint64_t>(64 - bit, end - kFirmwareAreaFirst - a);
-    const std::uint64_t mask = (bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1)
-                               << bit;
-    std::uint64_t& word = used_[a / 64];
+  const std::uint64_t to = end - kFirmwareAreaFirst;
+  for (std::uint64_t from = first - kFirmwareAreaFirst; from < to;) {
+    const std::uint64_t bits = std::min<std::uint64_t>(64 - from % 64, to - from);  // 1..64
+    const std::uint64_t mask = (~std::uint64_t{0} >> (64 - bits)) << (from % 64);
+    std::uint64_t& word = used_[from / 64];
     if (const std::uint64_t given = word & mask; given != 0 && verdict.problem == Problem::kNone) {
-      verdict = {Problem::kOverlap,
-                 static_cast<std::uint32_t>(kFirmwareAreaFirst + a / 64 * 64 +
-                                            static_cast<std::uint64_t>(std::countr_zero(given)))};
+      const auto at = from / 64 * 64 + static_cast<std::uint64_t>(std::countr_zero(given));
+      verdict = {Problem::kOverlap, static_cast<std::uint32_t>(kFirmwareAreaFirst + at)};
     }
     word |= mask;
-    a += bits;
+    from += bits;
   }
   return verdict;
 }

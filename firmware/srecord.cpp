@@ -155,8 +155,7 @@ std::string Hex2(unsigned value) {
 
 int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& data) {
   if (line.empty()) return -1;
-  // Nearly every record starts its line; only the others need a search.
-  std::size_t p = line[0] == 'S' || line[0] == 's' ? 0 : line.find_first_of("Ss");
+  std::size_t p = line.find_first_of("Ss");
   if (p == std::string_view::npos) return -1;
   // The type digit and both count digits must be there before anything is read.
   if (line.size() - p < 4) return -1;

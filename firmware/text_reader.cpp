@@ -46,8 +46,7 @@ const char* FindLineEnd(const char* start, std::size_t window) {
 TextPieceReader::TextPieceReader(std::size_t maxChars)
     // Room for a whole piece plus the "\n" of a final "\r\n" behind any refill.
     : maxChars_(maxChars == 0 ? 1 : maxChars),
-      buffer_(kBufferBytes + maxChars_ + 2 + kSearchSlack),
-      dataCapacity_(buffer_.size() - kSearchSlack) {}
+      buffer_(kBufferBytes + maxChars_ + 2 + kSearchSlack) {}
 
 TextPieceReader::~TextPieceReader() {
   Close();
@@ -85,7 +84,7 @@ void TextPieceReader::Refill(std::size_t wanted) {
   bufferPos_ = 0;
   while (bufferEnd_ < wanted && !eof_) {
     char* fresh = buffer_.data() + bufferEnd_;
-    const std::size_t got = std::fread(fresh, 1, dataCapacity_ - bufferEnd_, file_);
+    const std::size_t got = std::fread(fresh, 1, buffer_.size() - kSearchSlack - bufferEnd_, file_);
     // The first Ctrl-Z is looked for once per block read, not once per piece.
     if (ctrlZ_ == kNoCtrlZ) {
       if (const void* z = std::memchr(fresh, kCtrlZ, got)) {

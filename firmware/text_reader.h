@@ -60,7 +60,6 @@ class TextPieceReader {
   std::FILE* file_ = nullptr;
   std::string openProblem_;
   std::vector<char> buffer_;
-  std::size_t dataCapacity_;  // the buffer's bytes that reads may fill
   std::size_t bufferPos_ = 0;
   std::size_t bufferEnd_ = 0;
   static constexpr std::size_t kNoCtrlZ = ~std::size_t{0};
