@@ -1,43 +1,17 @@
 #include "actions/probe_backup.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 #include "actions/probe_verify.h"
 #include "firmware/flash_map.h"
 #include "firmware/flash_readback.h"
-#include "firmware/srecord_writer.h"
+#include "firmware/firmware_backup.h"
 #include "logic/epld_readback.h"
+#include "logic/jedec_fields.h"
 #include "logic/jedec_writer.h"
 
 namespace quorv {
 namespace {
-
-// Writes `text` beside `path` and renames it into place, so that no reader
-// ever finds half a backup under the name.
-std::optional<BackupFileFailure> WriteWhole(const std::filesystem::path& path,
-                                            const std::string& text, bool overwrite) {
-  std::error_code error;
-  if (!overwrite && std::filesystem::exists(path, error)) return BackupFileFailure{"exists"};
-  std::filesystem::path part = path;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(part, error);
-      return BackupFileFailure{"cannot write " + part.string()};
-    }
-  }
-  std::filesystem::rename(part, path, error);
-  if (error) {
-    std::filesystem::remove(part, error);
-    return BackupFileFailure{"cannot rename " + part.string() + ": " + error.message()};
-  }
-  return std::nullopt;
-}
 
 FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const BackupRequest& request) {
   FirmwareBackup backup;
@@ -54,11 +28,13 @@ FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const Backup
   const std::uint32_t marker = kFirmwareMarkerAddress - kFirmwareAreaFirst;
   backup.marked =
       std::equal(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(), read.bytes.begin() + marker);
-  const SRecordImageText image = FirmwareAreaToSRecords(
-      read.bytes, "quorvex probe " + request.serialNumber + " " + request.time);
+  FirmwareBackupHeader header;
+  header.serialNumber = request.serialNumber;
+  header.time = request.time;
+  const SRecordImageText image = FirmwareAreaToBackup(read.bytes, header);
   backup.dataRecords = image.dataRecords;
   backup.dataBytes = image.dataBytes;
-  backup.file = WriteWhole(request.firmwareFile, image.text, request.overwrite);
+  backup.file = WriteOutputFile(request.firmwareFile, image.text, request.overwrite);
   return backup;
 }
 
@@ -68,10 +44,11 @@ LogicBackup BackUpLogic(LoaderLink& link, StepReport& report, const BackupReques
   backup.read = epld.result;
   if (!epld.result) return backup;
   backup.signature = UesCharacters(epld.ues);
-  const std::string comment = "quorvex probe " + request.serialNumber + " logic, signature " +
-                              backup.signature + ", read " + request.time + "*";
-  backup.file = WriteWhole(request.logicFile, FuseMapToJedec(epld.rows, epld.ues, comment),
-                           request.overwrite);
+  const std::string comment = std::string(kLogicBackupTag) + " logic of probe " +
+                              request.serialNumber + ", signature " + backup.signature +
+                              ", read " + request.time + "*";
+  backup.file = WriteOutputFile(request.logicFile, FuseMapToJedec(epld.rows, epld.ues, comment),
+                                request.overwrite);
   return backup;
 }
 

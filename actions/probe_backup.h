@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "firmware/output_file.h"
 #include "firmware/step_report.h"
 #include "link/loader_link.h"
 #include "logic/epld_steps.h"
@@ -21,15 +22,11 @@ struct BackupRequest {
   std::string time;                    // when the backup was made, as text for the headers
 };
 
-// A file could not be written; what was read is then lost, the probe unchanged.
-struct BackupFileFailure {
-  std::string reason;  // "exists", or what the system said
-};
 
 struct FirmwareBackup {
   StatusCode status = kOk;  // a failed read; kOk when the area was read
   std::uint32_t failedAt = 0;
-  std::optional<BackupFileFailure> file;
+  std::optional<OutputFileProblem> file;  // the file could not be written
   std::size_t dataRecords = 0;  // S3 records written
   std::uint64_t dataBytes = 0;
   bool marked = false;  // the marker word stood in flash: the loader considered it valid
@@ -39,7 +36,7 @@ struct FirmwareBackup {
 
 struct LogicBackup {
   LogicResult read;  // how reading went, ISP mode's leaving included
-  std::optional<BackupFileFailure> file;
+  std::optional<OutputFileProblem> file;  // the file could not be written
   std::string signature;  // the signature's characters ("B6001E7105")
 
   bool Written() const { return read.status == kOk && read.ispLeave == kOk && !file; }
@@ -51,13 +48,13 @@ struct ProbeBackupResult {
 };
 
 // The firmware area (kFirmwareAreaFirst up to kFirmwareAreaEnd, phase
-// kMemoryDump with progress in bytes) into an S-record file: an S0 record
-// naming the serial number and the time, the 32-byte lines not wholly erased
-// as S3 records, the marker word left out. The EPLD (phases as the EPLD
-// steps, the rows as kEpldRead) into a JEDEC file: fuse count, fuse list,
-// fuse checksum and the signature. Each file is written whole beside its
-// name and renamed into place, never half; without `overwrite` a file that
-// exists is kept and reported. Sends no command that changes the probe.
+// kMemoryDump with progress in bytes) into a backup S-record file (see
+// FirmwareAreaToBackup): its header names the serial number, the time and the
+// marker word as found. The EPLD (phases as the EPLD steps, the rows as
+// kEpldRead) into a JEDEC file: a note naming it a backup, fuse count, fuse
+// list, fuse checksum, the signature (U) and the transmission checksum. Each
+// file takes WriteOutputFile's path, so no half file is ever left under its
+// name. Sends no command that changes the probe.
 ProbeBackupResult BackupProbe(LoaderLink& link, StepReport& report, const BackupRequest& request);
 
 }  // namespace quorv

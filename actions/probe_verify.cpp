@@ -1,5 +1,6 @@
 #include "actions/probe_verify.h"
 
+#include "firmware/firmware_verify.h"
 #include "logic/epld_readback.h"
 #include "logic/update_rules.h"
 
@@ -7,13 +8,13 @@ namespace quorv {
 namespace {
 
 FirmwareVerifyResult CompareFirmware(LoaderLink& link, StepReport& report,
-                                     const FirmwareImage& image) {
+                                     const FirmwareImage& image, const MarkerWord& marker) {
   report.Begin(StepPhase::kFirmwareVerify);
-  VerifyOptions options;  // the marker word too: without it the loader starts nothing
-  options.progress = [&report](std::uint64_t done, std::uint64_t total) {
-    report.Progress(StepPhase::kFirmwareVerify, done, total);
-  };
-  const VerifyResult read = VerifyFirmware(link, image, options);
+  const std::vector<std::uint8_t> expected = FirmwareAreaHolding(image, marker);
+  const VerifyResult read = VerifyFlashRange(
+      link, kFirmwareAreaFirst, expected, [&report](std::uint64_t done, std::uint64_t total) {
+        report.Progress(StepPhase::kFirmwareVerify, done, total);
+      });
   FirmwareVerifyResult result;
   result.status = read.status;
   result.failedAt = read.address;
@@ -39,7 +40,7 @@ std::size_t FirstDifference(const std::string& a, const std::string& b) {
 }
 
 LogicVerifyResult CompareLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
-                               std::uint16_t logicVersion) {
+                               const std::string& expected) {
   LogicVerifyResult result;
   const EpldContents epld = ReadEpld(link, report, StepPhase::kEpldVerify);
   result.read = epld.result;
@@ -55,7 +56,6 @@ LogicVerifyResult CompareLogic(LoaderLink& link, StepReport& report, const FuseM
       return result;
     }
   }
-  const std::string expected = BytesToBitText(MakeUesText(logicVersion));
   if (epld.ues != expected) {
     result.verdict = VerifyVerdict::kDiffers;
     result.difference = EpldDifference{std::nullopt, FirstDifference(expected, epld.ues),
@@ -84,9 +84,13 @@ std::string UesCharacters(const std::string& bits) {
 
 ProbeVerifyResult VerifyProbe(LoaderLink& link, StepReport& report, const VerifyImages& images) {
   ProbeVerifyResult result;
-  if (images.firmware != nullptr) result.firmware = CompareFirmware(link, report, *images.firmware);
+  if (images.firmware != nullptr) {
+    result.firmware = CompareFirmware(link, report, *images.firmware, images.marker);
+  }
   if (images.logic != nullptr) {
-    result.logic = CompareLogic(link, report, *images.logic, images.logicVersion);
+    result.logic =
+        CompareLogic(link, report, *images.logic,
+                     images.logicSignatureBits.value_or(BytesToBitText(MakeUesText(images.logicVersion))));
   }
   return result;
 }

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "firmware/firmware_backup.h"
 #include "firmware/firmware_image.h"
+#include "firmware/flash_map.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/step_report.h"
 #include "link/loader_link.h"
@@ -45,8 +47,13 @@ struct LogicVerifyResult {
 
 struct VerifyImages {
   const FirmwareImage* firmware = nullptr;  // null: the firmware is not compared
-  const FuseMap* logic = nullptr;           // null: the logic is not compared
-  std::uint16_t logicVersion = 0;           // whose signature the EPLD must carry
+  // What the marker word must hold: the marker for a release image, the word
+  // a backup found (erased, when the backup's area was not marked).
+  MarkerWord marker = FIRMWARE_MARKER;
+  const FuseMap* logic = nullptr;  // null: the logic is not compared
+  std::uint16_t logicVersion = 0;  // whose signature the EPLD must carry...
+  // ...unless the file gives the signature itself (its U field), as 120 bits.
+  std::optional<std::string> logicSignatureBits;
 };
 
 struct ProbeVerifyResult {
@@ -57,8 +64,10 @@ struct ProbeVerifyResult {
   bool Matches() const;
 };
 
-// Firmware: every byte the image holds read back and compared, then the
-// marker word (phase kFirmwareVerify, progress in bytes of the image file).
+// Firmware: the whole firmware area read back and compared with what the
+// image leaves there after an update (which erases the area first): its
+// bytes where it has records, erased everywhere else, and the marker word
+// (phase kFirmwareVerify, progress in bytes of the area).
 // Logic: ISP mode entered, the device type checked, every fuse row read in
 // both states and the signature read, ISP mode left always (phases as the
 // EPLD steps, rows as kEpldVerify). Sends no command that changes the probe.

@@ -2,7 +2,6 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 
 #include "actions/probe_backup.h"
 #include "cli/command_spec.h"
@@ -11,30 +10,33 @@
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
 #include "firmware/flash_map.h"
-#include "firmware/image_catalogue.h"
-#include "loader/identity.h"
+#include "firmware/output_file.h"
 
 namespace quorv::cli {
 namespace {
 
 constexpr std::string_view kFooter = R"(
-Reads the probe into files that 'quorvctl update' writes back, changing nothing
+Reads the probe into files that 'quorvctl restore' puts back, changing nothing
 on the probe. --firmware FILE: the whole firmware area 0x1040000..0x10FFFFF as
-S-records: an S0 header naming the serial number and the time (UTC), S3 records
-of 32 bytes for every line that is not erased, and no marker word (an update
-writes it last). --logic FILE: the EPLD's 134 fuse rows, read in ISP mode (left
-again always), as a JEDEC fuse map with its fuse count (QF), fuse checksum (C)
-and the signature (U). At 115200 bit/s the firmware area takes about 80 s.
+S-records: an S0 header naming the file a backup, with the serial number, the
+time (UTC) and the marker word as found; S3 records of 32 bytes for every line
+that is not erased (the marker word left out); an S5 record with their count and
+the S7 end record, so that a file cut short is known. --logic FILE: the EPLD's
+134 fuse rows, read in ISP mode (left again always), as a JEDEC fuse map with a
+note naming it a backup, its fuse count (QF), fuse checksum (C), the signature
+(U) and the transmission checksum. At 115200 bit/s the firmware area takes
+about 80 s.
 
-An existing file is kept and the command refuses with exit status 2 unless
---force; a file is written beside its name and renamed into place, so a failed
-backup never leaves half a file.
+Each file must be a regular file or new: a link, device, FIFO, socket or folder
+is refused, also with --force, and so is one file named twice; an existing file
+is kept and the command refuses with exit status 2 unless --force. All this is
+checked before the probe is read. A file is written to a new temporary file
+beside it, synced and renamed into place, so a failed or interrupted backup
+never leaves half a file; a write that fails ends with exit status 7 and the
+system's reason.
 
-Restore is an update with the backup's files. The update writes the signature
-of the version in the logic file's name: give the file the probe's logic
-version as its extension (backup.105 for 1.05), as the backup's output says.
-  quorvctl -p /dev/ttyUSB0 backup --firmware probe.srec --logic probe.105
-  quorvctl -p /dev/ttyUSB0 update --firmware probe.srec --logic probe.105)";
+  quorvctl -p /dev/ttyUSB0 backup --firmware probe.srec --logic probe.jed
+  quorvctl -p /dev/ttyUSB0 restore --firmware probe.srec --logic probe.jed)";
 
 void AddBackupOptions(CLI::App& command, Invocation& inv) {
   command
@@ -55,12 +57,19 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-Failure FileFailure(const std::filesystem::path& path, const BackupFileFailure& file) {
+Failure FileFailure(const std::filesystem::path& path, const OutputFileProblem& file) {
   const std::string name = Printable(path.string());
-  if (file.reason == "exists") {
-    return MakeFailure(kExitUsage, "writing " + name, "the file exists", "--force replaces it");
+  switch (file.kind) {
+    case OutputFileProblem::Kind::kExists:
+      return MakeFailure(kExitUsage, "writing " + name, "the file exists", "--force replaces it");
+    case OutputFileProblem::Kind::kNotRegular:
+    case OutputFileProblem::Kind::kNoFolder:
+      return MakeFailure(kExitUsage, "writing " + name, Printable(file.reason));
+    case OutputFileProblem::Kind::kSystem:
+      break;
   }
-  return MakeFailure(kExitBadInput, "writing " + name, Printable(file.reason));
+  return MakeFailure(kExitOutputLost, "writing " + name,
+                     Printable(file.reason) + "; the file was not written");
 }
 
 class ProbeBackup {
@@ -136,12 +145,7 @@ class ProbeBackup {
         " in " + Seconds(seconds) + " (the data alone " + Seconds(lineSeconds) + " at " +
         std::to_string(session_.link().speed) + " bit/s): " + std::to_string(r.dataRecords) +
         " S3 records, " + std::to_string(r.dataBytes) + " bytes not erased" +
-        (r.marked ? "" : "; the marker word was not set: an update from this file sets it") + "\n";
-    if (r.dataRecords == 0) {
-      outcome_.text +=
-          session_.port() +
-          ": firmware: the firmware area is erased; update refuses a file without data\n";
-    }
+        (r.marked ? "" : "; the marker word was not set, and a restore leaves it so") + "\n";
   }
 
   template <typename Keep>
@@ -166,15 +170,6 @@ class ProbeBackup {
     json["signature"] = r.signature;
     outcome_.text += session_.port() + ": logic: 134 fuse rows and the signature " +
                      Printable(r.signature) + " read into " + file + "\n";
-    // The update writes the signature of the version in the file's name.
-    const std::uint16_t version = session_.identity().logicVersion;
-    if (version != 0 && VersionInImageName(opt_.logicFile) != version) {
-      std::filesystem::path named = opt_.logicFile;
-      named.replace_extension(FormatVersionDigits(version));
-      outcome_.text += session_.port() + ": logic: to restore the signature of " +
-                       FormatVersion(version) + ", update from the file under the name " +
-                       Printable(named.filename().string()) + "\n";
-    }
   }
 
   const BackupCommandOptions& opt_;
@@ -183,23 +178,31 @@ class ProbeBackup {
 };
 
 // The files are named before the probe is touched: none missing, none twice,
-// none that exists without --force.
+// none that exists without --force, none that is not a regular file.
 int CheckFiles(const BackupCommandOptions& opt) {
   if (opt.firmwareFile.empty() && opt.logicFile.empty()) {
     std::fputs("error: backup needs --firmware FILE, --logic FILE or both\n", stderr);
     return kExitUsage;
   }
-  if (!opt.firmwareFile.empty() && opt.firmwareFile == opt.logicFile) {
-    std::fputs("error: backup needs two files for --firmware and --logic\n", stderr);
+  if (!opt.firmwareFile.empty() && !opt.logicFile.empty() &&
+      SameOutputFile(opt.firmwareFile, opt.logicFile)) {
+    std::fputs("error: backup needs two files for --firmware and --logic; both name one file\n",
+               stderr);
     return kExitUsage;
   }
   for (const auto* path : {&opt.firmwareFile, &opt.logicFile}) {
-    std::error_code error;
-    if (!path->empty() && !opt.force && std::filesystem::exists(*path, error)) {
+    if (path->empty()) continue;
+    const auto problem = CheckOutputFile(*path, opt.force);
+    if (!problem) continue;
+    const std::string name = Printable(path->string());
+    if (problem->kind == OutputFileProblem::Kind::kExists) {
       std::fprintf(stderr, "error: %s exists; --force replaces it; nothing was read\n",
-                   Printable(path->string()).c_str());
-      return kExitUsage;
+                   name.c_str());
+    } else {
+      std::fprintf(stderr, "error: %s %s; a backup is written only as a regular file; nothing "
+                   "was read\n", name.c_str(), Printable(problem->reason).c_str());
     }
+    return kExitUsage;
   }
   return -1;
 }
@@ -219,7 +222,7 @@ int RunBackup(const Invocation& inv, Console& console) {
 
 extern constinit const CommandSpec kBackupCommand{
     .name = "backup",
-    .summary = "read firmware and logic into files that update writes back",
+    .summary = "read firmware and logic into files that restore puts back",
     .footer = kFooter,
     .needsProbe = true,
     .addOptions = AddBackupOptions,

@@ -8,6 +8,7 @@ extern const CommandSpec kInfoCommand;
 extern const CommandSpec kUpdateCommand;
 extern const CommandSpec kVerifyCommand;
 extern const CommandSpec kBackupCommand;
+extern const CommandSpec kRestoreCommand;
 extern const CommandSpec kEraseCommand;
 extern const CommandSpec kNetconfigCommand;
 extern const CommandSpec kReadMemoryCommand;
@@ -20,7 +21,7 @@ std::span<const CommandSpec* const> AllCommands() {
   // whatever the order of static initialization.
   static constexpr const CommandSpec* kCommands[] = {
       &kPortsCommand,     &kInfoCommand,  &kUpdateCommand,    &kVerifyCommand,
-      &kBackupCommand,    &kEraseCommand, &kNetconfigCommand, &kReadMemoryCommand,
+      &kBackupCommand,    &kRestoreCommand, &kEraseCommand, &kNetconfigCommand, &kReadMemoryCommand,
       &kImageInfoCommand, &kStartCommand, &kWatchCommand};
   return kCommands;
 }

@@ -13,12 +13,14 @@
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
+#include "firmware/firmware_backup.h"
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/image_catalogue.h"
 #include "firmware/packed_writes.h"
 #include "loader/identity.h"
 #include "logic/jedec.h"
+#include "logic/jedec_fields.h"
 #include "logic/update_plan.h"
 #include "ui/step_texts.h"
 
@@ -53,8 +55,11 @@ says so and the run goes on one command per record.
 it. --start tells the loader to start the firmware after a successful update,
 as 'quorvctl start' does; after a failure it is not sent.
 
-Restore: update --firmware and --logic with the files of 'quorvctl backup'. --dry-run connects, identifies, reads and checks the images and tells what
-would be programmed, from which file and why, and changes nothing on the probe.)";
+--dry-run connects, identifies, reads and checks the images and tells what
+would be programmed, from which file and why, and changes nothing on the probe.
+
+A file that 'quorvctl backup' wrote is refused (exit status 5): 'quorvctl
+restore' puts a backup back as it was, whatever the versions say.)";
 
 // --packed's BYTES: a decimal number from 4 up to what one request frame carries.
 std::size_t ParsePackedBytes(const std::string& text) {
@@ -310,6 +315,27 @@ class ProbeUpdate {
   UpdateResult result_;
 };
 
+// A backup is put back by restore, as it was: an update would apply the
+// version rule to it, always set the marker and give the logic the
+// signature of its name's version, and take a file cut short for whole.
+std::optional<Failure> BackupGiven(const UpdateOptions& opt) {
+  auto refuse = [](const std::filesystem::path& path, const char* option) {
+    Failure failure = MakeFailure(kExitBadInput, "checking " + Printable(path.string()),
+                                  "the file is a backup of a probe, not a release image");
+    failure.hint = std::string("'quorvctl restore ") + option + " FILE' puts a backup back";
+    return failure;
+  };
+  if (!opt.firmwareFile.empty() && InspectFirmwareBackup(opt.firmwareFile).namedBackup) {
+    return refuse(opt.firmwareFile, "--firmware");
+  }
+  if (!opt.logicFile.empty()) {
+    std::string problem;
+    const auto fields = ReadJedecFields(opt.logicFile, problem);
+    if (fields && fields->note.starts_with(kLogicBackupTag)) return refuse(opt.logicFile, "--logic");
+  }
+  return std::nullopt;
+}
+
 ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
   const std::string& only = inv.update.only;
   if ((only == "logic" && !inv.update.firmwareFile.empty()) ||
@@ -329,6 +355,7 @@ ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
     given->logic = LoadFuseMap(inv.update.logicFile);
     if (!*given->logic) badFile = ImageFailure("logic", given->logic->error);
   }
+  if (!badFile) badFile = BackupGiven(inv.update);
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));
     return {{}, badFile->exit};

@@ -9,9 +9,11 @@
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
+#include "firmware/firmware_backup.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/flash_map.h"
 #include "firmware/image_catalogue.h"
+#include "logic/jedec_fields.h"
 #include "logic/update_plan.h"
 #include "logic/update_rules.h"
 
@@ -22,10 +24,13 @@ constexpr std::string_view kFooter = R"(
 Compares the probe with the newest QVXPQ3FW.NNN and COPJED20.NNN (COPJED21.NNN
 for a probe whose serial number has 10 characters and ends in 'C') in --images,
 or with --firmware FILE and --logic FILE, and changes nothing on it. Firmware:
-every byte the image holds is read back, then the marker word 0x1040000 that
-makes the loader start it. Logic: ISP mode is entered, every fuse row is read in
-both states, the signature is read and compared with the one of the image's
-version (000 for a file without a version in its name), and ISP mode is left.
+the whole firmware area is read back: each byte a record of the file gives must
+match, every other byte must be erased (an update erases the area first, so
+this holds after an update too), and the marker word 0x1040000 must be set, or
+for a backup be as the backup found it. Logic: ISP mode is entered, every fuse
+row is read in both states, the signature is read and compared with the file's
+own (its U field, as a backup has) or else with the one of the image's version
+(000 for a file without a version in its name), and ISP mode is left.
 
 Each image "matches" or "differs"; a difference names its place: the address
 with the bytes expected and found, or the fuse row and fuse, or the signature.
@@ -55,9 +60,21 @@ constexpr std::size_t kFusesShown = 16;
 
 // Images named on the command line, read once before any port is opened.
 struct GivenImages {
-  std::optional<ImageLoad<FirmwareImage>> firmware;
+  std::optional<ImageLoad<FirmwareBackupImage>> firmware;  // with the marker the file says
   std::optional<ImageLoad<FuseMap>> logic;
+  std::optional<std::string> logicSignatureBits;  // the file's U field, when it has one
 };
+
+// The signature a fuse-map file gives in its U field, as 120 bits; nothing
+// when it gives none (the signature of the version in its name is expected).
+std::optional<std::string> SignatureOfFile(const std::filesystem::path& path) {
+  std::string problem;
+  const auto fields = ReadJedecFields(path, problem);
+  if (!fields || !fields->signatureBits || fields->signatureBits->size() != 120) {
+    return std::nullopt;
+  }
+  return fields->signatureBits;
+}
 
 Failure ImageFailure(const std::string& what, const ImageError& error) {
   Failure failure = StatusFailure(kExitBadInput, "checking the " + what + " image", kImageBad);
@@ -133,7 +150,8 @@ class ProbeVerify {
     if (opt.only != "logic") {
       firmwarePath_ = plan.firmware.path;
       if (given_.firmware) {
-        images_.firmware = &*given_.firmware->image;
+        images_.firmware = &given_.firmware->image->image;
+        images_.marker = given_.firmware->image->header.marker;
       } else {
         if (firmwarePath_.empty()) return Missing("firmware", kFirmwareImageBase);
         ownFirmware_ = LoadFirmwareImage(firmwarePath_);
@@ -146,11 +164,13 @@ class ProbeVerify {
       images_.logicVersion = plan.logic.version.value_or(0);
       if (given_.logic) {
         images_.logic = &*given_.logic->image;
+        images_.logicSignatureBits = given_.logicSignatureBits;
       } else {
         if (logicPath_.empty()) return Missing("logic", plan.logic.base);
         ownLogic_ = LoadFuseMap(logicPath_);
         if (!ownLogic_) return ImageFailure("logic", ownLogic_.error);
         images_.logic = &*ownLogic_.image;
+        images_.logicSignatureBits = SignatureOfFile(logicPath_);
       }
     }
     return std::nullopt;
@@ -181,8 +201,8 @@ class ProbeVerify {
     }
     if (r.verdict == VerifyVerdict::kMatches) {
       json["bytesCompared"] = r.bytesCompared;
-      outcome_.text += head + "matches " + file + " (" + std::to_string(r.bytesCompared) +
-                       " bytes, the marker included)\n";
+      outcome_.text += head + "matches " + file + " (the whole firmware area, " +
+                       std::to_string(r.bytesCompared) + " bytes, the marker word included)\n";
       return;
     }
     const ReadBackMismatch& m = *r.mismatch;
@@ -212,8 +232,11 @@ class ProbeVerify {
       return;
     }
     if (r.verdict == VerifyVerdict::kMatches) {
-      outcome_.text += head + "matches " + file + " (134 fuse rows and the signature " +
-                       Printable(MakeUesText(images_.logicVersion)) + ")\n";
+      const std::string signature =
+          images_.logicSignatureBits ? UesCharacters(*images_.logicSignatureBits)
+                                     : MakeUesText(images_.logicVersion);
+      outcome_.text +=
+          head + "matches " + file + " (134 fuse rows and the signature " + Printable(signature) + ")\n";
     } else {
       const EpldDifference& d = *r.difference;
       std::string text = "differs from " + file + " at ";
@@ -260,12 +283,13 @@ ProbeCommand PrepareVerify(const Invocation& inv, Console& console) {
   auto given = std::make_shared<GivenImages>();
   std::optional<Failure> badFile;
   if (!opt.firmwareFile.empty()) {
-    given->firmware = LoadFirmwareImage(opt.firmwareFile);
+    given->firmware = LoadFirmwareToCompare(opt.firmwareFile);
     if (!*given->firmware) badFile = ImageFailure("firmware", given->firmware->error);
   }
   if (!badFile && !opt.logicFile.empty()) {
     given->logic = LoadFuseMap(opt.logicFile);
     if (!*given->logic) badFile = ImageFailure("logic", given->logic->error);
+    given->logicSignatureBits = SignatureOfFile(opt.logicFile);
   }
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));

@@ -46,6 +46,12 @@ struct BackupCommandOptions {
   bool force = false;                  // overwrite files that exist
 };
 
+struct RestoreCommandOptions {
+  std::filesystem::path firmwareFile;  // empty: the firmware is left as it is
+  std::filesystem::path logicFile;     // empty: the logic is left as it is
+  bool dryRun = false;                 // read and check the files, change nothing
+};
+
 struct EraseOptions {
   bool yes = false;
   bool dryRun = false;  // identify and tell what would be erased, erase nothing
@@ -80,6 +86,7 @@ struct Invocation {
   ImageInfoOptions imageInfo;
   VerifyCommandOptions verify;
   BackupCommandOptions backup;
+  RestoreCommandOptions restore;
 };
 
 // The options that stand before or after any command, bound to `global`.

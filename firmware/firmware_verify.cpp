@@ -92,6 +92,42 @@ VerifyResult VerifyBytes(LoaderLink& link, std::uint32_t address, const std::uin
   return result;
 }
 
+VerifyResult VerifyFlashRange(LoaderLink& link, std::uint32_t first,
+                              std::span<const std::uint8_t> expected,
+                              const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  VerifyResult result;
+  std::vector<std::uint8_t> actual(kMaxReadBytes);
+  for (std::size_t done = 0; done < expected.size();) {
+    const auto address = static_cast<std::uint32_t>(first + done);
+    if (StopRequested(link)) {
+      result.status = kStopped;
+      result.address = address;
+      return result;
+    }
+    const std::size_t length = std::min(kMaxReadBytes, expected.size() - done);
+    result.status =
+        LoaderReadMemory(link, address, static_cast<std::uint16_t>(length), actual.data());
+    if (result.status != kOk) {
+      result.address = address;
+      return result;
+    }
+    const auto want = expected.subspan(done, length);
+    const auto differs = std::mismatch(want.begin(), want.end(), actual.begin());
+    if (differs.first != want.end()) {
+      const auto at = differs.first - want.begin();
+      const auto shown = std::min(kBytesShown, want.end() - differs.first);
+      result.mismatch = ReadBackMismatch{.address = address + static_cast<std::uint32_t>(at),
+                                         .expected = {differs.first, differs.first + shown},
+                                         .found = {differs.second, differs.second + shown}};
+      return result;
+    }
+    done += length;
+    result.bytesCompared = done;
+    if (progress) progress(done, expected.size());
+  }
+  return result;
+}
+
 VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
                             const VerifyOptions& options) {
   VerifyResult result;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,15 @@ struct VerifyOptions {
 // image.
 VerifyResult VerifyFirmware(LoaderLink& link, const FirmwareImage& image,
                             const VerifyOptions& options);
+
+// Reads the flash from `first` on, as long as `expected`, in reads of 1 KiB
+// and compares each as it arrives: every byte counts, those a file leaves
+// erased too. Stops at the first difference or failed read; a stop request
+// between reads ends it with kStopped (reading changes nothing). `progress`
+// gets (bytes compared, bytes in all) after each read.
+VerifyResult VerifyFlashRange(LoaderLink& link, std::uint32_t first,
+                              std::span<const std::uint8_t> expected,
+                              const std::function<void(std::uint64_t, std::uint64_t)>& progress);
 
 // Reads back `length` bytes at `address` and compares them with `expected`.
 VerifyResult VerifyBytes(LoaderLink& link, std::uint32_t address, const std::uint8_t* expected,

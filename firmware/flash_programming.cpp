@@ -201,14 +201,17 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
     if (verify.status != kOk || verify.mismatch) return fail(ReadBackFailure(verify));
   }
 
+  if (!options.marker) {
+    report.End(open, kOk, {});
+    return result;
+  }
   if (StopRequested(link)) return fail(RunFailure(kStopped, kFirmwareMarkerAddress));
-  const StatusCode code = LoaderProgramMemory(link, kFirmwareMarkerAddress,
-                                              static_cast<std::uint16_t>(FIRMWARE_MARKER.size()),
-                                              FIRMWARE_MARKER.data());
+  const std::array<std::uint8_t, 4>& word = *options.marker;
+  const StatusCode code = LoaderProgramMemory(
+      link, kFirmwareMarkerAddress, static_cast<std::uint16_t>(word.size()), word.data());
   if (code != kOk) return fail(RunFailure(code, kFirmwareMarkerAddress));
   if (options.verify) {
-    const VerifyResult marker =
-        VerifyBytes(link, kFirmwareMarkerAddress, FIRMWARE_MARKER.data(), FIRMWARE_MARKER.size());
+    const VerifyResult marker = VerifyBytes(link, kFirmwareMarkerAddress, word.data(), word.size());
     if (marker.status != kOk || marker.mismatch) return fail(ReadBackFailure(marker));
     result.verified = true;
   }

@@ -1,12 +1,14 @@
 // Erasing the probe's flash and updating its firmware from an S-record image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "firmware/firmware_image.h"
+#include "firmware/flash_map.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/step_report.h"
 #include "link/loader_link.h"
@@ -49,6 +51,10 @@ struct FirmwareRunOptions {
   // marker, also without `verify`: a failure there ends the run unmarked.
   std::size_t packedBytes = 0;
   std::function<void(const PackedFallback&)> onFallback;
+  // Written last, once everything before it is in place; none: the run ends
+  // after the records and the caller writes the marker word (a restore puts
+  // back the one its backup holds, after reading the whole area back).
+  std::optional<std::array<std::uint8_t, 4>> marker = FIRMWARE_MARKER;
 };
 
 struct FirmwareRunResult {

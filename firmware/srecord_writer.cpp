@@ -1,21 +1,16 @@
 #include "firmware/srecord_writer.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "firmware/flash_map.h"
 
 namespace quorv {
 namespace {
 
-constexpr std::uint32_t kLineBytes = 32;
-// An S0 record's count byte must hold address, text and checksum.
-constexpr std::size_t kMaxHeaderChars = 64;
-
 int AddressBytes(int type) {
   switch (type) {
     case 2:
+    case 6:
     case 8:
       return 3;
     case 3:
@@ -50,30 +45,6 @@ std::string SRecordLine(int type, std::uint32_t address, std::span<const std::ui
     line += hex;
   }
   return line + "\n";
-}
-
-SRecordImageText FirmwareAreaToSRecords(std::span<const std::uint8_t> area,
-                                        std::string_view header) {
-  SRecordImageText image;
-  const std::string_view shown = header.substr(0, kMaxHeaderChars);
-  image.text =
-      SRecordLine(0, 0, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()});
-  const std::uint32_t markerEnd =
-      kFirmwareMarkerAddress + static_cast<std::uint32_t>(FIRMWARE_MARKER.size());
-  for (std::uint32_t offset = 0; offset < area.size(); offset += kLineBytes) {
-    std::uint32_t address = kFirmwareAreaFirst + offset;
-    std::uint32_t end = std::min<std::uint32_t>(
-        address + kLineBytes, kFirmwareAreaFirst + static_cast<std::uint32_t>(area.size()));
-    if (address < markerEnd && end > kFirmwareMarkerAddress) address = markerEnd;
-    if (address >= end) continue;
-    const auto line = area.subspan(address - kFirmwareAreaFirst, end - address);
-    if (std::all_of(line.begin(), line.end(), [](std::uint8_t b) { return b == 0xFF; })) continue;
-    image.text += SRecordLine(3, address, line);
-    ++image.dataRecords;
-    image.dataBytes += line.size();
-  }
-  image.text += SRecordLine(7, 0, {});
-  return image;
 }
 
 }  // namespace quorv

@@ -141,8 +141,12 @@ LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& m
 
 LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
                          std::uint16_t logicVersion) {
+  return ProgramLogicWithSignature(link, report, map, MakeUesText(logicVersion));
+}
+
+LogicResult ProgramLogicWithSignature(LoaderLink& link, StepReport& report, const FuseMap& map,
+                                      std::string_view uesText) {
   if (StopRequested(link)) return Failure(kStopped, {});
-  const std::string uesText = MakeUesText(logicVersion);
   LogicResult result = EnterIspMode(link, report);
   if (result) result = CheckEpldType(link, report);
   if (result) result = EraseEpld(link, report);

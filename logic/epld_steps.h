@@ -71,6 +71,10 @@ LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& m
 // kStopped with nothing sent: the EPLD keeps its logic.
 LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
                          std::uint16_t logicVersion);
+// The same with the signature given as its characters (BytesToBitText of
+// `uesText`), as a restore puts back the one a backup holds.
+LogicResult ProgramLogicWithSignature(LoaderLink& link, StepReport& report, const FuseMap& map,
+                                      std::string_view uesText);
 
 // The EPLD part of Erase: enter ISP mode, check the device type, erase, and
 // leave ISP mode always. kOk, or kEraseFailed with the failing step's text;
