@@ -1,10 +1,13 @@
 #include "app/unattended_update.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
 
 #include "app/quorvsetup_window.h"
+#include "firmware/output_file.h"
 
 namespace quorv {
 namespace {
@@ -34,7 +37,14 @@ void RunUnattendedUpdate(QuorvsetupWindow& window, const QString& picture, bool&
     std::printf("quorvsetup: %s\n", Status(window).c_str());
     ok = window.Dialog().UpdatePassed();
   }
-  const bool saved = window.grab().save(picture, "PNG");
+  // Encoded in memory, then written as every file of the tool is.
+  QByteArray png;
+  QBuffer buffer(&png);
+  const bool saved =
+      buffer.open(QIODevice::WriteOnly) && window.grab().save(&buffer, "PNG") &&
+      !WriteOutputFile(std::filesystem::path(picture.toStdString()),
+                       std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                       true);
   std::printf("quorvsetup: %s %s\n", saved ? "window saved as" : "could not save the window as",
               picture.toLocal8Bit().constData());
   std::fflush(stdout);

@@ -278,7 +278,17 @@ lines += ["## Backup of the firmware area against the paced simulator", "",
           f"| {fmt(backup_med('read commands'), 0)} | {fmt(backup_med('reading'), 0)} | "
           f"{fmt(backup_med('reading line time'), 0)} | {fmt(backup_med('reading ratio'), 3)} | "
           f"{fmt(backup_med('area bytes alone'), 0)} | "
-          f"{fmt(statistics.median(whole) if whole else None, 0)} |", ""]
+          f"{fmt(statistics.median(whole) if whole else None, 0)} |", "",
+          "`quorvctl restore --firmware FILE` from that backup, in the same run: from the",
+          "first erase request to the last reply before the final identify (the erase,",
+          "one program command per record and the read-back of the whole area), against",
+          "the line time of the same frames with the loader's time per command.", "",
+          "| Requests | Restoring (ms) | Line time (ms) | Ratio to line time (median, min, max) |",
+          "|---|---|---|---|",
+          f"| {fmt(backup_med('restore requests'), 0)} | {fmt(backup_med('restoring'), 0)} | "
+          f"{fmt(backup_med('restore line time'), 0)} | {fmt(backup_med('restore ratio'), 3)} "
+          f"({fmt(min(backup.get('restore ratio') or [0]), 3)}, "
+          f"{fmt(max(backup.get('restore ratio') or [0]), 3)}) |", ""]
 
 image = medians("image_bench")
 lines += ["## Image check against srec_info", "", stamp.format(n=image_runs), ""]

@@ -2,15 +2,19 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
+#include "actions/probe_verify.h"
 #include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/image_inspection.h"
 #include "cli/json_output.h"
 #include "cli/text_output.h"
+#include "firmware/firmware_backup.h"
 #include "firmware/flash_map.h"
 #include "logic/jedec.h"
+#include "logic/jedec_fields.h"
 
 namespace quorv::cli {
 namespace {
@@ -21,7 +25,9 @@ the data bytes, the address ranges, whether every record lies in the firmware
 sectors (0x1040000..0x10FFFFF) and leaves the marker word 0x1040000..0x1040003
 free. For JEDEC files: the 134 fuse rows of 240 fuses after the line *L00000.
 A file that the update would refuse, or that does not fit, names its first bad
-line and ends with exit status 5. No probe is needed.)";
+line and ends with exit status 5. A backup (from 'quorvctl backup') is named as
+one, with whether it is whole as 'quorvctl restore' needs it; one that is not
+whole ends with exit status 5 as well. No probe is needed.)";
 
 void AddImageInfoOptions(CLI::App& command, Invocation& inv) {
   command.add_option("FILE", inv.imageInfo.file, "the image file")->type_name("")->required();
@@ -122,9 +128,65 @@ std::string ReportText(const std::filesystem::path& file, const ImageReport& rep
   return text;
 }
 
+// What a file that names itself a backup is: whole, or why not.
+struct BackupVerdict {
+  bool named = false;
+  bool whole = false;
+  std::string problem;
+  nlohmann::json json;
+  std::string text;
+};
+
+// The S0 text "quorvex-backup" as the backup's writer spells it in hex.
+constexpr std::string_view kBackupTagHex = "71756F727665782D6261636B7570";
+
+BackupVerdict InspectBackup(const std::filesystem::path& file, ImageFormat format) {
+  BackupVerdict verdict;
+  if (format == ImageFormat::kSRecord) {
+    // Only a file whose first line names it a backup is read a second time.
+    std::ifstream in(file, std::ios::binary);
+    std::string first(256, '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    first.resize(static_cast<std::size_t>(in.gcount()));
+    if (first.find(kBackupTagHex) == std::string::npos) return verdict;
+    const FirmwareBackupShape shape = InspectFirmwareBackup(file);
+    if (!shape.namedBackup) return verdict;
+    const ImageLoad<FirmwareBackupImage> whole = LoadFirmwareBackup(file);
+    verdict.named = true;
+    verdict.whole = static_cast<bool>(whole);
+    if (!whole) verdict.problem = whole.error.reason;
+    verdict.json = {{"serialNumber", shape.header.serialNumber},
+                    {"time", shape.header.time},
+                    {"marked", shape.header.Marked()}};
+    verdict.text = "of the firmware area of probe " + shape.header.serialNumber + ", read " +
+                   shape.header.time + ", the marker word " +
+                   (shape.header.Marked() ? "set" : "not set");
+  } else {
+    std::string problem;
+    const auto fields = ReadJedecFields(file, problem);
+    if (!fields || !fields->note.starts_with(kLogicBackupTag)) return verdict;
+    const ImageLoad<LogicBackupImage> whole = LoadLogicBackup(file);
+    verdict.named = true;
+    verdict.whole = static_cast<bool>(whole);
+    if (!whole) verdict.problem = whole.error.reason;
+    verdict.text = "of a probe's logic";
+    if (whole) {
+      const std::string signature = UesCharacters(whole.image->signatureBits);
+      verdict.json["signature"] = signature;
+      verdict.text += ", signature " + signature;
+    }
+  }
+  verdict.json["whole"] = verdict.whole;
+  if (!verdict.whole) verdict.json["problem"] = verdict.problem;
+  verdict.text += verdict.whole ? "; whole: 'quorvctl restore' takes it"
+                                : "; " + verdict.problem;
+  return verdict;
+}
+
 int RunImageInfo(const Invocation& inv, Console& console) {
   const std::filesystem::path& file = inv.imageInfo.file;
-  const ImageReport report = InspectImage(file);
+  ImageReport report = InspectImage(file);
+  const BackupVerdict backup = report.opened ? InspectBackup(file, report.format) : BackupVerdict{};
   // A file that cannot be read gets no figures: they would all be 0.
   if (!report.opened) {
     if (inv.global.json) {
@@ -138,10 +200,23 @@ int RunImageInfo(const Invocation& inv, Console& console) {
                                                  file.string() + ": " + report.problem)));
     return kExitBadInput;
   }
+  if (backup.named && !backup.whole && report.good) {
+    report.good = false;
+    report.problem = backup.problem;
+  }
   if (inv.global.json) {
-    PrintJson(ReportJson(file, report));
+    nlohmann::json json = ReportJson(file, report);
+    if (backup.named) json["backup"] = backup.json;
+    PrintJson(json);
   } else {
-    std::fputs(PrintableLines(ReportText(file, report)).c_str(), stdout);
+    std::string text = ReportText(file, report);
+    if (backup.named) {
+      const std::size_t verdict = text.rfind("verdict");
+      char head[32];
+      std::snprintf(head, sizeof head, "%-22s ", "backup");
+      text.insert(verdict, head + backup.text + "\n");
+    }
+    std::fputs(PrintableLines(text).c_str(), stdout);
     std::fflush(stdout);
   }
   if (report.good) return kExitSuccess;

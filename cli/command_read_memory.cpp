@@ -1,16 +1,14 @@
 // read-memory: probe memory as a hex dump, or raw into a file.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/hex_dump.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
+#include "firmware/output_file.h"
 #include "loader/commands.h"
 
 namespace quorv::cli {
@@ -58,18 +56,14 @@ int RunReadMemory(const Invocation& inv, Console& console) {
                  Printable(opt.length).c_str());
     return kExitUsage;
   }
-  // Refuse an unwritable file before the probe is touched, without emptying it yet:
-  // a failed read leaves an existing file as it was.
-  bool createdByCheck = false;
+  // A file that cannot be written is refused before the probe is touched;
+  // it is written whole once everything was read, so a failed read leaves an
+  // existing file as it was.
   if (!opt.output.empty()) {
-    std::error_code ec;
-    createdByCheck = !std::filesystem::exists(opt.output, ec);
-    errno = 0;
-    std::ofstream probe(opt.output, std::ios::binary | std::ios::app);
-    if (!probe) {
+    if (const auto problem = CheckOutputFile(opt.output, true)) {
       std::fprintf(stderr, "error: cannot write '%s': %s\n", Printable(opt.output.string()).c_str(),
-                   errno != 0 ? std::strerror(errno) : "not writable");
-      return kExitBadInput;
+                   Printable(problem->reason).c_str());
+      return kExitUsage;
     }
   }
 
@@ -103,13 +97,13 @@ int RunReadMemory(const Invocation& inv, Console& console) {
           session.ui().OnProgress(StepPhase::kMemoryDump, done, length);
         }
         if (!opt.output.empty()) {
-          std::ofstream out(opt.output, std::ios::binary | std::ios::trunc);
-          out.write(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<std::streamsize>(bytes.size()));
-          out.close();
-          if (!out) {
-            outcome.failure =
-                MakeFailure(kExitBadInput, "writing the output file", opt.output.string());
+          const auto problem = WriteOutputFile(
+              opt.output, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, true);
+          if (problem) {
+            outcome.failure = MakeFailure(
+                problem->kind == OutputFileProblem::Kind::kSystem ? kExitOutputLost : kExitUsage,
+                "writing " + Printable(opt.output.string()),
+                Printable(problem->reason) + "; the file was not written");
             return;
           }
           outcome.json = {{"address", address}, {"length", length}, {"file", opt.output.string()}};
@@ -121,14 +115,7 @@ int RunReadMemory(const Invocation& inv, Console& console) {
         outcome.text = HexDump(static_cast<std::uint32_t>(address), bytes);
       });
   PrintOutcomes(outcomes, inv.global.json);
-  const int exit = CombinedExit(outcomes);
-  // The check above made the file; a dump that failed leaves no empty file behind.
-  if (exit != kExitSuccess && createdByCheck) {
-    std::error_code ec;
-    if (std::filesystem::file_size(opt.output, ec) == 0 && !ec)
-      std::filesystem::remove(opt.output, ec);
-  }
-  return exit;
+  return CombinedExit(outcomes);
 }
 
 }  // namespace

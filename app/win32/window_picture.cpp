@@ -1,7 +1,10 @@
 #include "app/win32/window_picture.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include "firmware/output_file.h"
 
 namespace quorv {
 
@@ -43,13 +46,10 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof file + sizeof info;
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  FILE* out = _wfopen(path.c_str(), L"wb");
-  if (!out) return false;
-  bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
-                 std::fwrite(&info, sizeof info, 1, out) == 1 &&
-                 std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
-  written = std::fclose(out) == 0 && written;
-  return written;
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  bytes.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+  return !WriteOutputFile(std::filesystem::path(path), bytes, true);
 }
 
 }  // namespace quorv

@@ -723,7 +723,7 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
       {"unwritable dump file",
        Args{},
        {"-p", "PORT", "read-memory", "0", "4", "-o", "/nonexistent/dir/dump.bin"},
-       5,
+       2,
        {"cannot write"}},
       {"highest of several ports",
        Args{},

@@ -1,5 +1,4 @@
-// quorvctl verify, backup, restore (an update from a backup) and update
-// --start, end to end against quorvsim: what the probe holds is set up in the
+// quorvctl verify, backup and update --start, end to end against quorvsim: what the probe holds is set up in the
 // simulator's state, and what the tool left there is read back from it.
 #include <gtest/gtest.h>
 
@@ -22,79 +21,21 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/updated_flash.h"
+#include "tests/cli/sim_probe_fixture.h"
 
 namespace quorv {
 namespace {
 
 using nlohmann::json;
+using test::Args;
 using test::CliResult;
+using test::Describe;
+using test::ImagesDir;
+using test::PortOf;
+using test::Probe;
+using test::ReadFile;
 using test::RunCtl;
-using Args = std::vector<std::string>;
-
-std::string ImagesDir() {
-  return test::CtlPath().parent_path().string();
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Describe(const CliResult& r) {
-  return "exit " + std::to_string(r.exit) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
-}
-
-json PortOf(const CliResult& r) {
-  const json doc = json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(doc.is_discarded()) << r.out;
-  if (doc.is_discarded() || doc["ports"].size() != 1) return json::object();
-  return doc["ports"][0];
-}
-
-// A simulated probe that starts with a given state and saves it when stopped.
-class Probe {
- public:
-  explicit Probe(const SimState& initial, Args extra = {})
-      : sim_(Arguments(dir_, initial, std::move(extra))) {}
-
-  bool ok() const { return sim_.ok(); }
-  std::string error() const { return sim_.error(); }
-  const std::string& port() const { return sim_.devicePath(); }
-
-  SimState StopAndLoadState() {
-    EXPECT_EQ(sim_.Stop(), 0);
-    SimState state;
-    EXPECT_EQ(LoadSimState(dir_.path() / "state.json", state), "");
-    return state;
-  }
-
- private:
-  static Args Arguments(const test::TempDir& dir, const SimState& state, Args extra) {
-    const auto path = dir.path() / "state.json";
-    EXPECT_EQ(SaveSimState(state, path), "");
-    Args args{"--listen-speed", "115200", "--state", path.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  test::TempDir dir_;
-  test::SimProcess sim_;
-};
-
-// A probe updated with the sample images (firmware and logic 1.05), with a
-// few more bytes in the last firmware sector that no image of ours holds.
-SimState UpdatedProbe() {
-  const ImageLoad<FirmwareImage> firmware = LoadFirmwareImage(ImagesDir() + "/QVXPQ3FW.105");
-  const ImageLoad<FuseMap> logic = LoadFuseMap(ImagesDir() + "/COPJED20.105");
-  EXPECT_TRUE(firmware && logic);
-  SimState state;
-  if (!firmware || !logic) return state;
-  state.flash = test::UpdatedFlash(*firmware.image);
-  for (std::uint32_t a = 0x10C0100; a < 0x10C0180; ++a) state.flash.Set(a, a & 0x7F);
-  for (std::size_t r = 0; r < FUSE_ROW_COUNT; ++r) state.epld.ProgramRow(r, (*logic.image)[r]);
-  state.epld.ProgramUes(BytesToBitText(MakeUesText(105)));
-  return state;
-}
+using test::UpdatedProbe;
 
 // The command bytes of the requests a --trace shows, in order.
 std::vector<int> TracedCommands(const std::string& err) {
@@ -114,7 +55,7 @@ std::vector<int> TracedCommands(const std::string& err) {
 // ---------------------------------------------------------------- verify
 
 TEST(CliVerifyTest, MatchesOrNamesTheFirstDifferenceAndChangesNothing) {
-  const SimState updated = UpdatedProbe();
+  const SimState updated = UpdatedProbe(false);
   SimState flipped = updated;
   flipped.flash.Set(0x1041234, static_cast<std::uint8_t>(~updated.flash.At(0x1041234)));
   SimState unmarked = updated;
@@ -136,10 +77,12 @@ TEST(CliVerifyTest, MatchesOrNamesTheFirstDifferenceAndChangesNothing) {
     const char* says;  // on stdout and in the error line
   } cases[] = {
       {"a probe as the images", updated, 0, "matches", "matches", "logic: matches COPJED20.105"},
+      {"bytes where the image leaves the flash erased", UpdatedProbe(true), 4, "differs",
+       "matches", "differs from QVXPQ3FW.105 at 0x10C0100: expected FF FF FF FF FF FF FF FF"},
       {"one flipped flash byte", flipped, 4, "differs", "matches",
        "differs from QVXPQ3FW.105 at 0x1041234"},
       {"the marker word cleared", unmarked, 4, "differs", "matches",
-       "at 0x1040001 (the marker word): expected 55 55 AA, found FF 55 AA"},
+       "at 0x1040001 (the marker word): expected 55 55 AA 25 69 00 00 B2, found FF 55 AA"},
       {"one fuse changed", rowChanged, 4, "matches", "differs",
        "differs from COPJED20.105 at fuse row 17, fuse 33"},
       {"another version's signature", otherSignature, 4, "matches", "differs",
@@ -173,47 +116,6 @@ TEST(CliVerifyTest, MatchesOrNamesTheFirstDifferenceAndChangesNothing) {
 }
 
 // ---------------------------------------------------------------- backup and restore
-
-TEST(CliBackupTest, BackupEraseRestoreGivesTheProbeBack) {
-  const SimState before = UpdatedProbe();
-  Probe probe(before);
-  ASSERT_TRUE(probe.ok()) << probe.error();
-  test::TempDir dir;
-  const std::string firmware = (dir.path() / "probe.srec").string();
-  const std::string logic = (dir.path() / "probe.105").string();
-  const Args on{"-p", probe.port(), "-q", "--images", ImagesDir()};
-  auto run = [&on](Args more) {
-    Args args = on;
-    args.insert(args.end(), more.begin(), more.end());
-    test::CliOptions options;
-    options.timeoutMs = 180000;  // the whole firmware area at 115200 bit/s
-    return RunCtl(args, options);
-  };
-  const CliResult info = run({"info", "--json"});
-  ASSERT_EQ(info.exit, 0) << Describe(info);
-
-  const CliResult backup = run({"backup", "--firmware", firmware, "--logic", logic, "--json"});
-  ASSERT_EQ(backup.exit, 0) << Describe(backup);
-  const json saved = PortOf(backup)["backup"];
-  EXPECT_EQ(saved["firmware"]["status"], "written") << saved;
-  EXPECT_EQ(saved["firmware"]["marked"], true);
-  EXPECT_EQ(saved["logic"]["status"], "written");
-  EXPECT_EQ(saved["logic"]["signature"], "B6001E7105");
-  for (const std::string& file : {firmware, logic}) {
-    const CliResult good = RunCtl({"image-info", file, "--json"});
-    EXPECT_EQ(good.exit, 0) << Describe(good);
-    EXPECT_EQ(json::parse(good.out, nullptr, false).value("good", false), true) << good.out;
-    EXPECT_EQ(good.err.find("warning"), std::string::npos) << good.err;
-  }
-
-  ASSERT_EQ(run({"erase", "-y"}).exit, 0);
-  const CliResult restore = run({"update", "--firmware", firmware, "--logic", logic});
-  ASSERT_EQ(restore.exit, 0) << Describe(restore);
-  const CliResult again = run({"info", "--json"});
-  ASSERT_EQ(again.exit, 0) << Describe(again);
-  EXPECT_EQ(PortOf(again)["before"], PortOf(info)["before"]) << "the versions reported differ";
-  EXPECT_TRUE(probe.StopAndLoadState() == before) << "the restored probe differs";
-}
 
 TEST(CliBackupTest, KeepsFilesThatExistUnlessForced) {
   SimState state;  // a blank probe: the logic's read is enough here
@@ -274,7 +176,7 @@ TEST(CliVerifyTest, WatchVerifiesEachProbePluggedIn) {
   using namespace std::chrono_literals;
   test::TempDir dir;
   const auto matching = dir.path() / "matching.json";
-  ASSERT_EQ(SaveSimState(UpdatedProbe(), matching), "");
+  ASSERT_EQ(SaveSimState(UpdatedProbe(false), matching), "");
   const auto report = dir.path() / "station.jsonl";
   test::CtlProcess watch({"-p", (dir.path() / "ttyV*").string(), "--images", ImagesDir(),
                           "--report", report.string(), "watch", "verify"});
@@ -317,7 +219,9 @@ TEST(CliProbeCopyOutcomeTest, DocumentsFollowTheSchema) {
       {"backup", "--firmware", (dir.path() / "fw.srec").string(), "--logic",
        (dir.path() / "logic.105").string()},
       {"backup", "--logic", (dir.path() / "logic.105").string()},  // exists: refused
-      {"update", "--start", "--only", "firmware", "--firmware", (dir.path() / "fw.srec").string()},
+      {"restore", "--firmware", (dir.path() / "fw.srec").string()},
+      {"restore", "--dry-run", "--logic", (dir.path() / "logic.105").string()},
+      {"update", "--start", "--only", "firmware"},
   };
   std::string files;
   for (std::size_t i = 0; i < runs.size(); ++i) {
