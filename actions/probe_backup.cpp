@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "actions/probe_verify.h"
+#include "firmware/firmware_backup.h"
 #include "firmware/flash_map.h"
 #include "firmware/flash_readback.h"
-#include "firmware/firmware_backup.h"
 #include "logic/epld_readback.h"
 #include "logic/jedec_fields.h"
 #include "logic/jedec_writer.h"
@@ -45,8 +45,8 @@ LogicBackup BackUpLogic(LoaderLink& link, StepReport& report, const BackupReques
   if (!epld.result) return backup;
   backup.signature = UesCharacters(epld.ues);
   const std::string comment = std::string(kLogicBackupTag) + " logic of probe " +
-                              request.serialNumber + ", signature " + backup.signature +
-                              ", read " + request.time + "*";
+                              request.serialNumber + ", signature " + backup.signature + ", read " +
+                              request.time + "*";
   backup.file = WriteOutputFile(request.logicFile, FuseMapToJedec(epld.rows, epld.ues, comment),
                                 request.overwrite);
   return backup;

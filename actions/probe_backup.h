@@ -22,12 +22,11 @@ struct BackupRequest {
   std::string time;                    // when the backup was made, as text for the headers
 };
 
-
 struct FirmwareBackup {
   StatusCode status = kOk;  // a failed read; kOk when the area was read
   std::uint32_t failedAt = 0;
   std::optional<OutputFileProblem> file;  // the file could not be written
-  std::size_t dataRecords = 0;  // S3 records written
+  std::size_t dataRecords = 0;            // S3 records written
   std::uint64_t dataBytes = 0;
   bool marked = false;  // the marker word stood in flash: the loader considered it valid
 
@@ -35,9 +34,9 @@ struct FirmwareBackup {
 };
 
 struct LogicBackup {
-  LogicResult read;  // how reading went, ISP mode's leaving included
+  LogicResult read;                       // how reading went, ISP mode's leaving included
   std::optional<OutputFileProblem> file;  // the file could not be written
-  std::string signature;  // the signature's characters ("B6001E7105")
+  std::string signature;                  // the signature's characters ("B6001E7105")
 
   bool Written() const { return read.status == kOk && read.ispLeave == kOk && !file; }
 };

@@ -65,8 +65,8 @@ class Restore {
     }
     result_.firmware = ImageStatus::kFailed;
     if (run.status != kOk) {
-      ActionFailure failure = Failure(run.status, run.mismatch ? "reading the firmware back"
-                                                               : "restoring the firmware");
+      ActionFailure failure = Failure(
+          run.status, run.mismatch ? "reading the firmware back" : "restoring the firmware");
       failure.address = run.address;
       failure.detail = run.mismatch ? DescribeMismatch(*run.mismatch) : std::string();
       failure.detail += failure.detail.empty() ? "" : "; ";
@@ -76,15 +76,15 @@ class Restore {
     if (auto failure = ReadAreaBack(backup)) return failure;
     if (!backup.header.MarkerErased()) {
       const MarkerWord& word = backup.header.marker;
-      const StatusCode code = LoaderProgramMemory(link_, kFirmwareMarkerAddress,
-                                                  static_cast<std::uint16_t>(word.size()),
-                                                  word.data());
+      const StatusCode code = LoaderProgramMemory(
+          link_, kFirmwareMarkerAddress, static_cast<std::uint16_t>(word.size()), word.data());
       if (code != kOk) {
         ActionFailure failure = Failure(code, "writing the marker word");
         failure.address = kFirmwareMarkerAddress;
         return failure;
       }
-      const VerifyResult marker = VerifyBytes(link_, kFirmwareMarkerAddress, word.data(), word.size());
+      const VerifyResult marker =
+          VerifyBytes(link_, kFirmwareMarkerAddress, word.data(), word.size());
       if (marker.status != kOk || marker.mismatch) {
         ActionFailure failure = Failure(marker.status, "reading the marker word back");
         failure.address = kFirmwareMarkerAddress;

@@ -88,9 +88,9 @@ ProbeVerifyResult VerifyProbe(LoaderLink& link, StepReport& report, const Verify
     result.firmware = CompareFirmware(link, report, *images.firmware, images.marker);
   }
   if (images.logic != nullptr) {
-    result.logic =
-        CompareLogic(link, report, *images.logic,
-                     images.logicSignatureBits.value_or(BytesToBitText(MakeUesText(images.logicVersion))));
+    result.logic = CompareLogic(
+        link, report, *images.logic,
+        images.logicSignatureBits.value_or(BytesToBitText(MakeUesText(images.logicVersion))));
   }
   return result;
 }

@@ -8,8 +8,8 @@
 
 #include "firmware/firmware_backup.h"
 #include "firmware/firmware_image.h"
-#include "firmware/flash_map.h"
 #include "firmware/firmware_verify.h"
+#include "firmware/flash_map.h"
 #include "firmware/step_report.h"
 #include "link/loader_link.h"
 #include "logic/epld_steps.h"

@@ -81,17 +81,17 @@ int main() {
        quorv::bench::ProgramDir().string(), "update", "--only", "firmware"},
       dir / "update-trace.txt");
   const fs::path tracePath = dir / "trace.txt";
-  const quorv::bench::CtlRun ctl = quorv::bench::RunCtl(
-      {ctlPath, "-q", "--trace", "-p", sim.device, "-s", std::to_string(kSpeed), "backup",
-       "--firmware", backupFile},
-      tracePath);
+  const quorv::bench::CtlRun ctl =
+      quorv::bench::RunCtl({ctlPath, "-q", "--trace", "-p", sim.device, "-s",
+                            std::to_string(kSpeed), "backup", "--firmware", backupFile},
+                           tracePath);
   const fs::path restoreTrace = dir / "restore-trace.txt";
   const quorv::bench::CtlRun restore =
-      ctl.Passed() ? quorv::bench::RunCtl({ctlPath, "-q", "--trace", "-p", sim.device, "-s",
-                                           std::to_string(kSpeed), "restore", "--firmware",
-                                           backupFile},
-                                          restoreTrace)
-                   : quorv::bench::CtlRun{};
+      ctl.Passed()
+          ? quorv::bench::RunCtl({ctlPath, "-q", "--trace", "-p", sim.device, "-s",
+                                  std::to_string(kSpeed), "restore", "--firmware", backupFile},
+                                 restoreTrace)
+          : quorv::bench::CtlRun{};
   quorv::bench::StopSimulator(sim);
   if (!update.Passed() || !ctl.Passed() || !restore.Passed()) {
     std::fprintf(stderr, "quorvctl failed; traces in %s\n", dir.c_str());
@@ -116,8 +116,8 @@ int main() {
   std::printf("reading line time %.1f ms\n", reading.line.Ms());
   std::printf("reading ratio     %.4f\n", reading.Ms() / reading.line.Ms());
   std::printf("area bytes alone  %.1f ms\n", bytesMs);
-  std::printf("quorvctl backup   %.1f ms (ratio to the line time of all frames %.4f)\n",
-              ctl.wallMs, ctl.wallMs / run.Ms());
+  std::printf("quorvctl backup   %.1f ms (ratio to the line time of all frames %.4f)\n", ctl.wallMs,
+              ctl.wallMs / run.Ms());
 
   const Phase restoring = MeasurePhase(restoreTrace, kEraseSector, kIdentify);
   if (restoring.lastMs < 0) {

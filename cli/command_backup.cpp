@@ -199,8 +199,10 @@ int CheckFiles(const BackupCommandOptions& opt) {
       std::fprintf(stderr, "error: %s exists; --force replaces it; nothing was read\n",
                    name.c_str());
     } else {
-      std::fprintf(stderr, "error: %s %s; a backup is written only as a regular file; nothing "
-                   "was read\n", name.c_str(), Printable(problem->reason).c_str());
+      std::fprintf(stderr,
+                   "error: %s %s; a backup is written only as a regular file; nothing "
+                   "was read\n",
+                   name.c_str(), Printable(problem->reason).c_str());
     }
     return kExitUsage;
   }

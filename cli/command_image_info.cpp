@@ -178,8 +178,7 @@ BackupVerdict InspectBackup(const std::filesystem::path& file, ImageFormat forma
   }
   verdict.json["whole"] = verdict.whole;
   if (!verdict.whole) verdict.json["problem"] = verdict.problem;
-  verdict.text += verdict.whole ? "; whole: 'quorvctl restore' takes it"
-                                : "; " + verdict.problem;
+  verdict.text += verdict.whole ? "; whole: 'quorvctl restore' takes it" : "; " + verdict.problem;
   return verdict;
 }
 

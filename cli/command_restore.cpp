@@ -64,8 +64,8 @@ Failure BackupFailure(const char* what, const ImageError& error, const char* opt
   failure.address = error.address;
   failure.detail = error.Describe() + "; nothing on the probe was changed";
   if (error.reason.find("does not name it a backup") != std::string::npos) {
-    failure.hint = std::string("a release image is programmed by 'quorvctl update ") + option +
-                   " FILE'";
+    failure.hint =
+        std::string("a release image is programmed by 'quorvctl update ") + option + " FILE'";
   }
   return failure;
 }
@@ -171,9 +171,9 @@ class ProbeRestore {
     if (outcome_.failure) return;
     if (const FirmwareBackupImage* firmware = request.firmware) {
       outcome_.text += port + ": firmware: restored from " +
-                       Printable(opt_.firmwareFile.filename().string()) +
-                       " and read back whole (" + std::to_string(firmware->image.dataRecords) +
-                       " records), " + MarkerText(firmware->header) + "\n";
+                       Printable(opt_.firmwareFile.filename().string()) + " and read back whole (" +
+                       std::to_string(firmware->image.dataRecords) + " records), " +
+                       MarkerText(firmware->header) + "\n";
     }
     if (const LogicBackupImage* logic = request.logic) {
       outcome_.text += port + ": logic: restored from " +

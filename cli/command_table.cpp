@@ -20,9 +20,9 @@ std::span<const CommandSpec* const> AllCommands() {
   // The specs are constant-initialized, so their addresses are good here
   // whatever the order of static initialization.
   static constexpr const CommandSpec* kCommands[] = {
-      &kPortsCommand,     &kInfoCommand,  &kUpdateCommand,    &kVerifyCommand,
-      &kBackupCommand,    &kRestoreCommand, &kEraseCommand, &kNetconfigCommand, &kReadMemoryCommand,
-      &kImageInfoCommand, &kStartCommand, &kWatchCommand};
+      &kPortsCommand,      &kInfoCommand,      &kUpdateCommand, &kVerifyCommand,
+      &kBackupCommand,     &kRestoreCommand,   &kEraseCommand,  &kNetconfigCommand,
+      &kReadMemoryCommand, &kImageInfoCommand, &kStartCommand,  &kWatchCommand};
   return kCommands;
 }
 

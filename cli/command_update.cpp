@@ -331,7 +331,8 @@ std::optional<Failure> BackupGiven(const UpdateOptions& opt) {
   if (!opt.logicFile.empty()) {
     std::string problem;
     const auto fields = ReadJedecFields(opt.logicFile, problem);
-    if (fields && fields->note.starts_with(kLogicBackupTag)) return refuse(opt.logicFile, "--logic");
+    if (fields && fields->note.starts_with(kLogicBackupTag))
+      return refuse(opt.logicFile, "--logic");
   }
   return std::nullopt;
 }

@@ -232,11 +232,11 @@ class ProbeVerify {
       return;
     }
     if (r.verdict == VerifyVerdict::kMatches) {
-      const std::string signature =
-          images_.logicSignatureBits ? UesCharacters(*images_.logicSignatureBits)
-                                     : MakeUesText(images_.logicVersion);
-      outcome_.text +=
-          head + "matches " + file + " (134 fuse rows and the signature " + Printable(signature) + ")\n";
+      const std::string signature = images_.logicSignatureBits
+                                        ? UesCharacters(*images_.logicSignatureBits)
+                                        : MakeUesText(images_.logicVersion);
+      outcome_.text += head + "matches " + file + " (134 fuse rows and the signature " +
+                       Printable(signature) + ")\n";
     } else {
       const EpldDifference& d = *r.difference;
       std::string text = "differs from " + file + " at ";

@@ -31,8 +31,7 @@ std::optional<std::string_view> Field(std::string_view text, std::string_view ke
   while (at < text.size()) {
     const std::size_t end = std::min(text.find(' ', at), text.size());
     const std::string_view word = text.substr(at, end - at);
-    if (word.size() > key.size() && word.substr(0, key.size()) == key &&
-        word[key.size()] == '=') {
+    if (word.size() > key.size() && word.substr(0, key.size()) == key && word[key.size()] == '=') {
       return word.substr(key.size() + 1);
     }
     at = end + 1;
@@ -108,8 +107,7 @@ std::optional<FirmwareBackupHeader> ParseBackupHeader(std::string_view text) {
   return header;
 }
 
-FirmwareBackupShape InspectFirmwareBackup(const std::filesystem::path& path,
-                                          ImageError* unopened) {
+FirmwareBackupShape InspectFirmwareBackup(const std::filesystem::path& path, ImageError* unopened) {
   FirmwareBackupShape shape;
   auto problem = [&shape](std::uint64_t line, std::string reason) {
     if (!shape.problem.empty()) return;
@@ -250,7 +248,8 @@ std::vector<std::uint8_t> FirmwareAreaHolding(const FirmwareImage& image,
     const auto data = image.Data(record);
     std::copy(data.begin(), data.end(), area.begin() + (record.address - kFirmwareAreaFirst));
   }
-  std::copy(marker.begin(), marker.end(), area.begin() + (kFirmwareMarkerAddress - kFirmwareAreaFirst));
+  std::copy(marker.begin(), marker.end(),
+            area.begin() + (kFirmwareMarkerAddress - kFirmwareAreaFirst));
   return area;
 }
 

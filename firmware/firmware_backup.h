@@ -22,8 +22,8 @@ namespace quorv {
 using MarkerWord = std::array<std::uint8_t, 4>;
 
 struct FirmwareBackupHeader {
-  std::string serialNumber;  // as the probe reported it
-  std::string time;          // when the area was read
+  std::string serialNumber;                   // as the probe reported it
+  std::string time;                           // when the area was read
   MarkerWord marker{0xFF, 0xFF, 0xFF, 0xFF};  // the marker word as it was found
 
   bool Marked() const;  // the marker word stood: the loader took the firmware for valid

@@ -207,8 +207,8 @@ FirmwareRunResult ProgramRecords(LoaderLink& link, StepReport& report, const Fir
   }
   if (StopRequested(link)) return fail(RunFailure(kStopped, kFirmwareMarkerAddress));
   const std::array<std::uint8_t, 4>& word = *options.marker;
-  const StatusCode code = LoaderProgramMemory(
-      link, kFirmwareMarkerAddress, static_cast<std::uint16_t>(word.size()), word.data());
+  const StatusCode code = LoaderProgramMemory(link, kFirmwareMarkerAddress,
+                                              static_cast<std::uint16_t>(word.size()), word.data());
   if (code != kOk) return fail(RunFailure(code, kFirmwareMarkerAddress));
   if (options.verify) {
     const VerifyResult marker = VerifyBytes(link, kFirmwareMarkerAddress, word.data(), word.size());

@@ -38,8 +38,8 @@ std::optional<OutputFileProblem> CheckOutputFile(const fs::path& path, bool repl
   const fs::file_status status = fs::symlink_status(path, error);
   if (status.type() == fs::file_type::not_found) {
     if (!fs::is_directory(FolderOf(path), error)) {
-      return OutputFileProblem{Kind::kNoFolder, "its folder " + FolderOf(path).string() +
-                                                    " is not there"};
+      return OutputFileProblem{Kind::kNoFolder,
+                               "its folder " + FolderOf(path).string() + " is not there"};
     }
     return std::nullopt;
   }

@@ -39,8 +39,8 @@ std::optional<OutputFileProblem> WriteOutputFile(const fs::path& path, std::stri
   if (auto problem = CheckOutputFile(path, replace)) return problem;
   static std::atomic<unsigned> counter{0};
   fs::path temporary = path;
-  temporary += "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter++) +
-               ".tmp";
+  temporary +=
+      "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter++) + ".tmp";
   // CREATE_NEW: never an existing file, nor a link someone placed there.
   const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -108,8 +108,8 @@ std::optional<JedecFields> ReadJedecFields(const std::filesystem::path& path,
   fields.note = std::string(Trimmed(body.substr(0, at)));
   while (at != std::string_view::npos && at < body.size()) {
     const std::size_t next = body.find('*', at + 1);
-    const std::string_view field =
-        Trimmed(body.substr(at + 1, (next == std::string_view::npos ? body.size() : next) - at - 1));
+    const std::string_view field = Trimmed(
+        body.substr(at + 1, (next == std::string_view::npos ? body.size() : next) - at - 1));
     at = next;
     if (field.empty()) continue;
     if (field.substr(0, 2) == "QF") {
@@ -157,7 +157,8 @@ ImageLoad<LogicBackupImage> LoadLogicBackup(const std::filesystem::path& path) {
   if (!fields->framed) return refuse("it has no STX and ETX: it was cut short");
   if (fields->transmissionChecksum != fields->transmissionSum) {
     char text[64];
-    std::snprintf(text, sizeof text, "its transmission checksum is not %04X", fields->transmissionSum);
+    std::snprintf(text, sizeof text, "its transmission checksum is not %04X",
+                  fields->transmissionSum);
     return refuse(text);
   }
   load.image = LogicBackupImage{std::move(*map.image), *fields->signatureBits};

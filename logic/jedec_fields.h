@@ -18,11 +18,11 @@ namespace quorv {
 inline constexpr std::string_view kLogicBackupTag = "quorvex-backup";
 
 struct JedecFields {
-  std::string note;                          // the text before the first '*'
-  std::optional<std::uint64_t> fuseCount;    // QF
-  std::optional<unsigned> fuseChecksum;      // C, four hexadecimal digits
-  std::optional<std::string> signatureBits;  // U as '0'/'1' (UA text and UH hex turned to bits)
-  bool framed = false;                       // STX ... ETX
+  std::string note;                              // the text before the first '*'
+  std::optional<std::uint64_t> fuseCount;        // QF
+  std::optional<unsigned> fuseChecksum;          // C, four hexadecimal digits
+  std::optional<std::string> signatureBits;      // U as '0'/'1' (UA text and UH hex turned to bits)
+  bool framed = false;                           // STX ... ETX
   std::optional<unsigned> transmissionChecksum;  // the four digits after ETX
   unsigned transmissionSum = 0;  // the bytes from STX to ETX added up, as the figure is made
 };

@@ -1,5 +1,5 @@
-// quorvctl verify, backup and update --start, end to end against quorvsim: what the probe holds is set up in the
-// simulator's state, and what the tool left there is read back from it.
+// quorvctl verify, backup and update --start, end to end against quorvsim: what the probe holds is
+// set up in the simulator's state, and what the tool left there is read back from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +17,11 @@
 #include "logic/update_rules.h"
 #include "sim/sim_state.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/sim_probe_fixture.h"
 #include "tests/support/ctl_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/updated_flash.h"
-#include "tests/cli/sim_probe_fixture.h"
 
 namespace quorv {
 namespace {
@@ -77,8 +77,8 @@ TEST(CliVerifyTest, MatchesOrNamesTheFirstDifferenceAndChangesNothing) {
     const char* says;  // on stdout and in the error line
   } cases[] = {
       {"a probe as the images", updated, 0, "matches", "matches", "logic: matches COPJED20.105"},
-      {"bytes where the image leaves the flash erased", UpdatedProbe(true), 4, "differs",
-       "matches", "differs from QVXPQ3FW.105 at 0x10C0100: expected FF FF FF FF FF FF FF FF"},
+      {"bytes where the image leaves the flash erased", UpdatedProbe(true), 4, "differs", "matches",
+       "differs from QVXPQ3FW.105 at 0x10C0100: expected FF FF FF FF FF FF FF FF"},
       {"one flipped flash byte", flipped, 4, "differs", "matches",
        "differs from QVXPQ3FW.105 at 0x1041234"},
       {"the marker word cleared", unmarked, 4, "differs", "matches",

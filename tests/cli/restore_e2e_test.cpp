@@ -47,8 +47,8 @@ struct BackupFiles {
 void TakeBackup(const SimState& state, const BackupFiles& files) {
   Probe probe(state);
   ASSERT_TRUE(probe.ok()) << probe.error();
-  const CliResult r = Ctl(probe, {"backup", "--firmware", files.firmware.string(), "--logic",
-                                  files.logic.string()});
+  const CliResult r = Ctl(
+      probe, {"backup", "--firmware", files.firmware.string(), "--logic", files.logic.string()});
   ASSERT_EQ(r.exit, 0) << Describe(r);
   EXPECT_TRUE(probe.StopAndLoadState() == state) << "the backup changed the probe";
 }
@@ -97,14 +97,15 @@ TEST(CliRestoreTest, PutsBackExactlyWhatTheBackupHolds) {
     c.damage(damaged);
     Probe probe(damaged);
     ASSERT_TRUE(probe.ok()) << probe.error();
-    const CliResult restore = Ctl(probe, {"--json", "restore", "--firmware",
-                                          files.firmware.string(), "--logic", files.logic.string()});
+    const CliResult restore =
+        Ctl(probe, {"--json", "restore", "--firmware", files.firmware.string(), "--logic",
+                    files.logic.string()});
     EXPECT_EQ(restore.exit, 0) << Describe(restore);
     const json port = PortOf(restore);
     EXPECT_EQ(port["images"]["firmware"]["status"], "verified") << port;
     EXPECT_EQ(port["images"]["logic"]["status"], "verified") << port;
-    const CliResult verify = Ctl(probe, {"verify", "--firmware", files.firmware.string(),
-                                         "--logic", files.logic.string()});
+    const CliResult verify = Ctl(
+        probe, {"verify", "--firmware", files.firmware.string(), "--logic", files.logic.string()});
     EXPECT_EQ(verify.exit, 0) << Describe(verify);
     SimState restored = probe.StopAndLoadState();
     EXPECT_TRUE(restored == c.backedUp) << "the restored probe differs from the backed-up one";
@@ -126,11 +127,11 @@ TEST(CliRestoreTest, VerifyAgainstABackupSeesEveryByteOfTheArea) {
       {"a byte written where the backup holds erased flash",
        [](SimState& s) { s.flash.Set(0x10E0000, 0x5A); }, 4,
        "differs from probe.srec at 0x10E0000: expected FF"},
-      {"a byte of the backup's data changed",
-       [](SimState& s) { s.flash.Set(0x10C0101, 0x00); }, 4, "at 0x10C0101"},
+      {"a byte of the backup's data changed", [](SimState& s) { s.flash.Set(0x10C0101, 0x00); }, 4,
+       "at 0x10C0101"},
       {"the marker cleared", [](SimState& s) { s = Unmarked(s); }, 4, "(the marker word)"},
-      {"another signature", [](SimState& s) { s.epld.ues = BytesToBitText(MakeUesText(104)); },
-       4, "the signature: expected B6001E7105, found B6001E7104"},
+      {"another signature", [](SimState& s) { s.epld.ues = BytesToBitText(MakeUesText(104)); }, 4,
+       "the signature: expected B6001E7105, found B6001E7104"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,8 +187,7 @@ TEST(CliRestoreTest, RefusesAnythingButAWholeBackupAndChangesNothing) {
       {"no end record", "--firmware", Joined({srec.begin(), srec.end() - 1}), "no end record"},
       {"the count wrong", "--firmware", edited([](auto& l) { l.erase(l.begin() + 7); }),
        "count record says"},
-      {"a record outside the area", "--firmware",
-       edited([&](auto& l) {
+      {"a record outside the area", "--firmware", edited([&](auto& l) {
          l.insert(l.begin() + 1, SRecordLine(3, 0x1008000, outside));
          l[n - 1] = SRecordLine(5, static_cast<std::uint32_t>(n - 2), {});
        }),
@@ -277,8 +277,10 @@ TEST(CliBackupFileTest, HarmsNothingElseOnTheMachine) {
        2, "is a symbolic link",
        [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "l.jed")); }},
       {"a device node, with --force",
-       [](const fs::path&) { return Args{"--firmware", "/dev/null", "--force"}; }, 2,
-       "is a character device",
+       [](const fs::path&) {
+         return Args{"--firmware", "/dev/null", "--force"};
+       },
+       2, "is a character device",
        [](const fs::path&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
       {"a FIFO, with --force",
        [](const fs::path& d) {
@@ -291,7 +293,8 @@ TEST(CliBackupFileTest, HarmsNothingElseOnTheMachine) {
          return Args{"--firmware", (d / "dup.srec").string(), "--logic",
                      (d / "." / "dup.srec").string()};
        },
-       2, "both name one file", [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "dup.srec")); }},
+       2, "both name one file",
+       [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "dup.srec")); }},
       {"a file that exists, without --force",
        [](const fs::path& d) {
          std::ofstream(d / "there.jed") << "keep me";

@@ -93,8 +93,7 @@ TEST_F(DamagedBackupTest, OnlyAWholeBackupIsTaken) {
       {"as written", [](Lines l) { return l; }, ""},
       {"cut after ten records", [](Lines l) { return Lines(l.begin(), l.begin() + 11); },
        "no count record: it was cut short"},
-      {"no end record", [](Lines l) { return Lines(l.begin(), l.end() - 1); },
-       "no end record"},
+      {"no end record", [](Lines l) { return Lines(l.begin(), l.end() - 1); }, "no end record"},
       {"a record left out",
        [](Lines l) {
          l.erase(l.begin() + 5);
@@ -110,7 +109,8 @@ TEST_F(DamagedBackupTest, OnlyAWholeBackupIsTaken) {
       {"a release image's header",
        [](Lines l) {
          const std::string name = "QVXPQ3FW";
-         l[0] = SRecordLine(0, 0, {reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+         l[0] =
+             SRecordLine(0, 0, {reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
          return l;
        },
        "does not name it a backup"},
@@ -140,8 +140,7 @@ TEST_F(DamagedBackupTest, OnlyAWholeBackupIsTaken) {
       continue;
     }
     ASSERT_FALSE(backup);
-    EXPECT_NE(backup.error.Describe().find(c.reason), std::string::npos)
-        << backup.error.Describe();
+    EXPECT_NE(backup.error.Describe().find(c.reason), std::string::npos) << backup.error.Describe();
   }
 }
 

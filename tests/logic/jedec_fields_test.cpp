@@ -46,7 +46,10 @@ TEST(LogicBackupTest, OnlyAWholeBackupIsTaken) {
        good.substr(0, fuses) + (good[fuses] == '1' ? '0' : '1') + good.substr(fuses + 1),
        "fuse checksum (C)"},
       {"the fuse count changed", Replaced(good, "QF32160", "QF32161"), "fuse count (QF)"},
-      {"the transmission checksum changed", Replaced(good, checksum, "\x03" "0000\r\n"),
+      {"the transmission checksum changed",
+       Replaced(good, checksum,
+                "\x03"
+                "0000\r\n"),
        "transmission checksum"},
       {"cut after the signature", good.substr(0, good.find('\x03')), "cut short"},
       {"cut in the fuse list", good.substr(0, good.size() / 2), "fuse row"},
@@ -62,8 +65,7 @@ TEST(LogicBackupTest, OnlyAWholeBackupIsTaken) {
       continue;
     }
     ASSERT_FALSE(backup);
-    EXPECT_NE(backup.error.Describe().find(c.reason), std::string::npos)
-        << backup.error.Describe();
+    EXPECT_NE(backup.error.Describe().find(c.reason), std::string::npos) << backup.error.Describe();
   }
 }
 
@@ -81,7 +83,9 @@ TEST(LogicBackupTest, TheSignatureFieldInItsThreeForms) {
   test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    const std::string text = std::string("\x02note*\nQF8*\n") + c.field + "*\n\x03" "0000\n";
+    const std::string text = std::string("\x02note*\nQF8*\n") + c.field +
+                             "*\n\x03"
+                             "0000\n";
     std::string problem;
     const auto fields = ReadJedecFields(dir.Write("u.jed", text), problem);
     ASSERT_TRUE(fields) << problem;
