@@ -13,7 +13,6 @@
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
-#include "firmware/firmware_backup.h"
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/image_catalogue.h"
@@ -318,14 +317,14 @@ class ProbeUpdate {
 // A backup is put back by restore, as it was: an update would apply the
 // version rule to it, always set the marker and give the logic the
 // signature of its name's version, and take a file cut short for whole.
-std::optional<Failure> BackupGiven(const UpdateOptions& opt) {
+std::optional<Failure> BackupGiven(const UpdateOptions& opt, const GivenImages& given) {
   auto refuse = [](const std::filesystem::path& path, const char* option) {
     Failure failure = MakeFailure(kExitBadInput, "checking " + Printable(path.string()),
                                   "the file is a backup of a probe, not a release image");
     failure.hint = std::string("'quorvctl restore ") + option + " FILE' puts a backup back";
     return failure;
   };
-  if (!opt.firmwareFile.empty() && InspectFirmwareBackup(opt.firmwareFile).namedBackup) {
+  if (given.firmware && given.firmware->image->namesBackup) {
     return refuse(opt.firmwareFile, "--firmware");
   }
   if (!opt.logicFile.empty()) {
@@ -356,7 +355,7 @@ ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
     given->logic = LoadFuseMap(inv.update.logicFile);
     if (!*given->logic) badFile = ImageFailure("logic", given->logic->error);
   }
-  if (!badFile) badFile = BackupGiven(inv.update);
+  if (!badFile) badFile = BackupGiven(inv.update, *given);
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));
     return {{}, badFile->exit};

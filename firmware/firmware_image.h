@@ -36,6 +36,9 @@ struct FirmwareImage {
   // big-endian word after the marker), decoded as the probe reports it; 0
   // when the image holds no such word.
   std::uint16_t version = 0;
+  // Its first record is a header naming it a backup of a probe's firmware
+  // area ("quorvex-backup ..."), which a restore puts back, not an update.
+  bool namesBackup = false;
 
   // Progress counts the data bytes that go to the flash, not the file's
   // characters: an S-record file is more than twice the size of its data.
@@ -92,6 +95,8 @@ class SRecordScanner {
   bool Next(Piece& piece);
   // Why the last piece was refused, in words (see SRecordProblem).
   std::string Problem() const { return SRecordProblem(text_, kSRecordPieceChars); }
+  // The last piece as it stands in the file.
+  std::string_view Text() const { return text_; }
   bool ReadFailed() const { return reader_.Failed(); }
   std::uint64_t Position() const { return reader_.Position(); }
   std::uint64_t Length() const { return reader_.Length(); }
