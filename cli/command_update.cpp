@@ -53,8 +53,7 @@ says so and the run goes on one command per record.
 it. --start tells the loader to start the firmware after a successful update,
 as 'quorvctl start' does; after a failure it is not sent.
 
-Restore: update --firmware and --logic with the files of 'quorvctl backup'. --dry-run connects, identifies, reads and checks the images and tells what
-would be programmed, from which file and why, and changes nothing on the probe.)";
+Restore: update --firmware and --logic with the files of 'quorvctl backup'.)";
 
 // --packed's BYTES: a decimal number from 4 up to what one request frame carries.
 std::size_t ParsePackedBytes(const std::string& text) {
