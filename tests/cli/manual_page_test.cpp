@@ -45,10 +45,21 @@ std::string Section(const std::string& page, const std::string& heading) {
   return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The headings of the tagged paragraphs (the line after each .TP), one text.
+std::string Headings(const std::string& section) {
+  std::string headings;
+  for (auto at = section.find(".TP\n"); at != std::string::npos; at = section.find(".TP\n", at)) {
+    at += 4;
+    headings += section.substr(at, section.find('\n', at) - at) + "\n";
+  }
+  return headings;
+}
+
+// Each name by which an option is given, as a heading writes it.
 std::vector<std::string> OptionNames(const CLI::App& app) {
   std::vector<std::string> names;
   for (const CLI::Option* option : app.get_options()) {
-    if (!option->nonpositional()) names.push_back(option->get_name());
+    if (!option->nonpositional()) names.push_back("\\fI" + option->get_name() + "\\fR");
     for (const std::string& name : option->get_lnames()) {
       if (name != "help") names.push_back("\\fB" + Roff("--" + name) + "\\fR");
     }
@@ -70,16 +81,17 @@ TEST(ManualPageTest, HasASectionPerCommandWithEachOfItsOptions) {
     CLI::App command;
     Invocation inv;
     if (spec->addOptions != nullptr) spec->addOptions(command, inv);
+    const std::string headings = Headings(section);
     for (const std::string& option : OptionNames(command)) {
-      EXPECT_NE(section.find(".TP\n" + option), std::string::npos) << option;
+      EXPECT_NE(headings.find(option), std::string::npos) << option;
     }
   }
   CLI::App app;
   GlobalOptions global;
   AddGlobalOptions(app, global);
-  const std::string options = Section(page, ".SH GLOBAL OPTIONS");
+  const std::string options = Headings(Section(page, ".SH GLOBAL OPTIONS"));
   for (const std::string& option : OptionNames(app)) {
-    EXPECT_NE(options.find(".TP\n" + option), std::string::npos) << option;
+    EXPECT_NE(options.find(option), std::string::npos) << option;
   }
   for (const char* heading : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH COMMANDS",
                               ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH FILES", ".SH SEE ALSO"}) {
