@@ -87,8 +87,8 @@ void ShowUsage(const std::string& problem) {
     return;
   }
   const std::string text = problem.empty() ? kHelp : problem + "\n\n" + kHelp;
-  MessageBoxW(nullptr, quorv::Widen(text).c_str(), L"quorvAccess",
-              MB_OK | (problem.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+  const UINT icon = problem.empty() ? UINT{MB_ICONINFORMATION} : UINT{MB_ICONWARNING};
+  MessageBoxW(nullptr, quorv::Widen(text).c_str(), L"quorvAccess", MB_OK | icon);
 }
 
 // The system's own words for an error code, with the code.
