@@ -99,7 +99,7 @@ std::vector<PortInfo> MergeComPorts(const std::vector<ComPortDevice>& devices,
   std::vector<PortInfo> ports;
   ports.reserve(byNumber.size());
   for (const auto& [number, description] : byNumber) {
-    ports.push_back({"COM" + std::to_string(number), description, {}});
+    ports.push_back({"COM" + std::to_string(number), description});
   }
   return ports;
 }

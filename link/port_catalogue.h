@@ -14,7 +14,9 @@ struct PortInfo {
   std::string description;
   // Other names of the same port that do not change with the order in which
   // adapters are plugged in: /dev/serial/by-id/..., /dev/serial/by-path/...
-  std::vector<std::string> stableNames;
+  // (Initialised here, so that a port given by path and description alone
+  // needs no third field.)
+  std::vector<std::string> stableNames = {};
 };
 
 // Serial devices backed by hardware (USB, ACM and real on-board UARTs), in a

@@ -160,9 +160,9 @@ timeout 300 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 ports=$(run_wine 60 "$folder/quorvctl.exe" ports)
 echo "quorvctl.exe ports with a pseudo-terminal as COM5:"
 sed 's/^/  /' <<<"$ports"
-grep -q '^COM5 ' <<<"$ports" || fail "quorvctl.exe ports does not list COM5"
+grep -qE '^COM5( |$)' <<<"$ports" || fail "quorvctl.exe ports does not list COM5"
 # Only ports that exist: COM19 is nowhere in the prefix.
-! grep -q '^COM19 ' <<<"$ports" || fail "quorvctl.exe ports lists the absent COM19"
+! grep -qE '^COM19( |$)' <<<"$ports" || fail "quorvctl.exe ports lists the absent COM19"
 t=$SECONDS
 update=$(run_wine 300 "$folder/quorvctl.exe" -p COM5 -q update --verify) ||
   fail "quorvctl.exe -p COM5 update --verify failed: $update"
