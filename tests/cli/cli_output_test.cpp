@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "cli/console.h"
@@ -75,15 +76,18 @@ TEST(PortListingTest, TellsTwoAdaptersOfOneKindApart) {
   }
   const std::string dev = sys.devDir().string();
   std::string listing = cli::PortListing(ListSerialPortsIn(sys.classDir().string(), dev));
+  // The made-up /dev is a longer path than the real one: shown as /dev, and
+  // the columns' padding as one space.
   for (auto at = listing.find(dev); at != std::string::npos; at = listing.find(dev, at)) {
     listing.replace(at, dev.size(), "/dev");
   }
+  listing = std::regex_replace(listing, std::regex("([^ \\n]) +"), "$1 ");
   EXPECT_EQ(listing,
             "/dev/ttyS0\n"
-            "/dev/ttyUSB0         FT232R USB UART, USB 0403:6001, serial A10K2XY0\n"
+            "/dev/ttyUSB0 FT232R USB UART, USB 0403:6001, serial A10K2XY0\n"
             "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XY0-if00-port0\n"
             "  /dev/serial/by-path/pci-0000:00:14.0-usb-0:0:1.0-port0\n"
-            "/dev/ttyUSB1         FT232R USB UART, USB 0403:6001, serial A10K2XY1\n"
+            "/dev/ttyUSB1 FT232R USB UART, USB 0403:6001, serial A10K2XY1\n"
             "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XY1-if00-port0\n"
             "  /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0\n");
   if (const char* out = std::getenv("QUORV_PORTS_LISTING")) {
