@@ -110,6 +110,16 @@ int main(int argc, char** argv) {
 #endif
 
   QApplication application(argc, argv);
+  // Qt has taken its own options out of argv: what is left is ours, or a
+  // mistake that would otherwise open the dialog as if it had not been given.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--unattended-update") == 0) {
+      ++i;
+      continue;
+    }
+    std::fprintf(stderr, "quorvsetup: unknown option '%s'\n\n%s", argv[i], kHelp);
+    return 2;
+  }
   QApplication::setOrganizationName(QString::fromUtf8(quorv::kSettingsCompany.data()));
   QApplication::setApplicationName(QString::fromUtf8(quorv::kSettingsApplication.data()));
   QApplication::setApplicationVersion(QStringLiteral("1.02"));

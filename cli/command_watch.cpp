@@ -34,7 +34,7 @@ probe is at work fails that run.
 Each probe gets one line on stdout, "PORT: ok: serial ..., firmware ..., logic
 ..." or "PORT: failed: ...", with the running count; with --json one report line
 (the --report line) per probe instead. --report FILE gets one line per probe.
-Ctrl-C (or SIGTERM) ends the watch: probes at work stop as an update does (see
+{STOP_KEYS} ends the watch: probes at work stop as an update does (see
 'quorvctl --help', exit status 128+N then); "watch ended: N probes, N ok, N
 failed" follows. Ended between probes, the exit status is the highest of the
 probes' statuses, 0 when every probe passed. erase needs --yes or --dry-run.

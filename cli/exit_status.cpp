@@ -41,10 +41,12 @@ Failure NotStartedFailure(std::string step, const std::string& what) {
 std::string FormatFailure(const Failure& failure) {
   std::string text = failure.step + " failed";
   if (failure.status) {
+    // The words first; the code, for a search or a bug report, after them.
     text +=
-        ": " + std::to_string(*failure.status) + " " + std::string(StatusName(*failure.status)) +
         ": " +
-        (failure.meaning.empty() ? std::string(StatusMeaning(*failure.status)) : failure.meaning);
+        (failure.meaning.empty() ? std::string(StatusMeaning(*failure.status)) : failure.meaning) +
+        " (" + std::to_string(*failure.status) + " " + std::string(StatusName(*failure.status)) +
+        ")";
   }
   if (failure.address) {
     char at[24];

@@ -52,7 +52,7 @@ Failure StatusFailure(int exit, std::string step, StatusCode status);
 // "not started; WHAT is as before" (`what`: "the firmware").
 Failure NotStartedFailure(std::string step, const std::string& what);
 
-// "error: PORT: STEP failed: CODE NAME: MEANING at 0xADDR: DETAIL: HINT",
+// "error: PORT: STEP failed: MEANING (CODE NAME) at 0xADDR: DETAIL: HINT",
 // leaving out what the failure does not carry. `port` may be empty.
 std::string FormatErrorLine(const std::string& port, const Failure& failure);
 // The same without "error: " and the port, for JSON documents.

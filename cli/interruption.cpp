@@ -42,7 +42,9 @@ extern "C" void OnStopSignal(int signal) {
 
 void InstallInterruptHandlers() {
 #ifdef _WIN32
+  // Ctrl+C arrives as SIGINT, Ctrl+Break as SIGBREAK: both stop at the safe point.
   std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGBREAK, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 #else
   struct sigaction action {};

@@ -36,6 +36,22 @@ const std::pair<const char*, const char*> kSystemTexts[] = {
      "name's start and '*', such as COM1* (COM1 and COM10 to COM19); without -p\n"
      "(and QUORV_PORT), every COM port that the system lists."},
     {"{WATCH_EXAMPLE}", "quorvctl -p COM1* watch info"},
+    {"{ENV}", "%"},
+    {"{STABLE_NAMES}", ""},
+    {"{ENV_END}", "%"},
+    {"{FIFO_REFUSED}", ""},
+    {"{FIFO_READER}", ""},
+    {"{STOP_KEYS}", "Ctrl+C (or Ctrl+Break)"},
+    // The C runtime turns Ctrl+C into SIGINT (2) and Ctrl+Break into SIGBREAK (21).
+    {"{STOP_STATUS}",
+     "  130    ended by Ctrl+C (149: Ctrl+Break): the first one lets each port\n"
+     "     finish the step that must not be cut (an EPLD erase, program and\n"
+     "     verify, then leaving ISP mode) or stop at its next safe point\n"
+     "     (firmware: before the marker); one that comes before an action's first\n"
+     "     erase (while connecting, say) leaves the probe as it was. A second one\n"
+     "     ends at once. A watch ended so between probes exits with the probes'\n"
+     "     status. Closing the console window ends quorvctl at once, wherever it\n"
+     "     is: Windows gives a program no time to reach a safe point then."},
 };
 #else
 constexpr const char* kPortForms =
@@ -54,8 +70,30 @@ const std::pair<const char*, const char*> kSystemTexts[] = {
      "'/dev/ttyUSB*' (quoted, so that the shell leaves them); without -p (and\n"
      "QUORV_PORT), the ports of USB serial adapters: /dev/ttyUSB* and /dev/ttyACM*."},
     {"{WATCH_EXAMPLE}", "quorvctl -p '/dev/serial/by-path/*' watch info"},
+    {"{ENV}", "$"},
+    {"{STABLE_NAMES}",
+     "; below a port, indented, its names under\n/dev/serial/by-id and /dev/serial/by-path, "
+     "which stay the same whatever the\norder in which adapters are plugged in"},
+    {"{ENV_END}", ""},
+    {"{FIFO_REFUSED}", " or a FIFO that no\n     program reads"},
+    {"{FIFO_READER}", "; a FIFO needs its reader running, else the run is refused"},
+    {"{STOP_KEYS}", "Ctrl-C (or SIGTERM)"},
+    {"{STOP_STATUS}",
+     "  128+N  ended by signal N (2 SIGINT, 15 SIGTERM, 1 SIGHUP): the first signal\n"
+     "     lets each port finish the step that must not be cut (an EPLD erase,\n"
+     "     program and verify, then leaving ISP mode) or stop at its next safe\n"
+     "     point (firmware: before the marker); a signal that comes before an\n"
+     "     action's first erase (while connecting, say) leaves the probe as it was.\n"
+     "     A second signal ends at once.\n"
+     "     A watch ended by a signal between probes exits with the probes' status."},
 };
 #endif
+
+}  // namespace
+
+std::string_view ToolDescription() {
+  return kDescription;
+}
 
 std::string ForThisSystem(std::string text) {
   for (const auto& [name, value] : kSystemTexts) {
@@ -66,6 +104,8 @@ std::string ForThisSystem(std::string text) {
   }
   return text;
 }
+
+namespace {
 
 // Every command's help ends with this, as the global options are listed only once.
 constexpr const char* kGlobalReminder = R"(
@@ -90,21 +130,14 @@ Environment:
 Exit status:
   0  success
   2  usage error (also: erase refused without --yes, an address refused, a
-     port given twice, a report file that cannot be opened or a FIFO that no
-     program reads)
+     port given twice, a report file that cannot be opened{FIFO_REFUSED})
   3  could not connect, or no probe answered
   4  an operation on the probe failed
   5  a bad image or input file
   6  the port cannot be opened (missing, in use, or permission denied)
   7  all went well on the probe, but some output could not be written
   With several ports, the highest status of them.
-  128+N  ended by signal N (2 SIGINT, 15 SIGTERM, 1 SIGHUP): the first signal
-     lets each port finish the step that must not be cut (an EPLD erase,
-     program and verify, then leaving ISP mode) or stop at its next safe
-     point (firmware: before the marker); a signal that comes before an
-     action's first erase (while connecting, say) leaves the probe as it was.
-     A second signal ends at once.
-     A watch ended by a signal between probes exits with the probes' status.
+{STOP_STATUS}
 
 Examples:
   quorvctl -p {PORT} info
@@ -205,16 +238,25 @@ std::string UnknownWordError(CLI::App& app, CLI::App& at, bool commandsOnly) {
   return "unknown option '--" + name + "'; did you mean '--" + suggestion + "'?";
 }
 
+// The help texts say the range of a number or the choices of a word in
+// their own words; the parser's notation of its checks stays out of them.
+CLI::Validator Unnamed(CLI::Validator check) {
+  check.description("");
+  return check;
+}
+
 }  // namespace
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
-  app.add_option("-p,--port", global.ports,
-                 std::string(kPortForms) +
-                     ", or a port on a "
-                     "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
-                     "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
-                     "and erase, which then run on all ports at once (default: $QUORV_PORT, ports "
-                     "separated by commas, else the one USB serial adapter plugged in)")
+  app.add_option(
+         "-p,--port", global.ports,
+         ForThisSystem(std::string(kPortForms) +
+                       ", or a port on a "
+                       "serial server: rfc2217://HOST:PORT (telnet with COM-PORT control) or "
+                       "tcp://HOST:PORT (raw); may be given several times for info, update, verify "
+                       "and erase, which then run on all ports at once (default: {ENV}QUORV_PORT"
+                       "{ENV_END}, ports separated by commas, else the one USB serial adapter "
+                       "plugged in)"))
       ->type_name("PORT")
       ->expected(1)
       ->allow_extra_args(false)  // the word after PORT is the command, not a second port
@@ -222,23 +264,27 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
   app.add_option("-s,--speed", global.speed,
                  "line speed in bit/s: 9600, 19200, 38400, 57600 or 115200; for a tcp:// port "
                  "the speed the server's line is fixed at: the probe must already listen at it, "
-                 "as no speed change can be asked for")
+                 "as no speed change can be asked for (default: " +
+                     ForThisSystem("{ENV}QUORV_SPEED{ENV_END}") + ", else 115200)")
       ->type_name("BPS")
-      ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
+      ->check(Unnamed(CLI::IsMember({9600, 19200, 38400, 57600, 115200})))
       ->default_str("115200")
       ->envname("QUORV_SPEED");
-  app.add_option("--images", global.images,
-                 std::string("where image files are found (default: $QUORV_IMAGES, else ") +
-                     kImagesDefault + "; see Images below)")
+  app.add_option(
+         "--images", global.images,
+         "where image files are found (default: " + ForThisSystem("{ENV}QUORV_IMAGES{ENV_END}") +
+             ", else " + kImagesDefault + "; see Images below)")
       ->type_name("DIR")
       ->envname("QUORV_IMAGES");
-  app.add_option("--attempts", global.attempts, "connect attempts (default 10)")
+  app.add_option("--attempts", global.attempts,
+                 "connect attempts, 1 to 1000 (default 10); each opens the port and looks for "
+                 "the loader at the speed asked for, then at every speed from 9600 bit/s up")
       ->type_name("N")
-      ->check(CLI::Range(1, 1000));
+      ->check(Unnamed(CLI::Range(1, 1000)));
   app.add_option("--report", global.report,
-                 "append one JSON line per probe to FILE ('-': stdout, not with --json), written "
-                 "to disk after each probe; several quorvctl may share one file; a FIFO "
-                 "needs its reader running, else the run is refused")
+                 "append one JSON line per probe to FILE ('-': stdout, not with --json), written " +
+                     ForThisSystem("to disk after each probe; several quorvctl may share one "
+                                   "file{FIFO_READER}"))
       ->type_name("FILE")
       ->envname("QUORV_REPORT");
   app.add_flag("--trace", global.trace,

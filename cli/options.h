@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI {
@@ -91,6 +92,13 @@ struct Invocation {
 
 // The options that stand before or after any command, bound to `global`.
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global);
+
+// What quorvctl is for, the first paragraph of its help.
+std::string_view ToolDescription();
+
+// A help text with its {PORT}, {IMAGES}, ... placeholders filled in with the
+// ports, examples and folders of the system the tool was built for.
+std::string ForThisSystem(std::string text);
 
 // Parses the arguments. Returns -1 when the commands should run, else the
 // exit status (0 after --help, 2 after a usage error whose message has been

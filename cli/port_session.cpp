@@ -13,17 +13,26 @@
 namespace quorv::cli {
 namespace {
 
-// One failed connect attempt, so that a silent port shows how far it has come.
-std::string AttemptText(StatusCode rc, std::uint32_t speed, int attempt, int attempts) {
-  const std::string what = rc == kLoaderBusy ? "the loader is busy" : "no answer";
-  return what + " at " + std::to_string(speed) + " bit/s, attempt " + std::to_string(attempt) +
-         " of " + std::to_string(attempts);
-}
-
 // A raw network port: the server fixes the line speed, so no search can find another.
 bool RawNetworkPort(const std::string& port) {
   const auto name = ParseNetworkPortName(port);
   return name && name->mode == NetworkMode::kRawTcp;
+}
+
+// One failed connect attempt, so that a silent port shows how far it has come.
+// An attempt opens the port and looks for the loader at the speed asked for,
+// then at every speed from the lowest up: "no answer" means at none of them.
+std::string AttemptText(StatusCode rc, const std::string& port, std::uint32_t speed, int attempt,
+                        int attempts) {
+  std::string text =
+      "attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) + ": ";
+  if (rc == kLoaderBusy) return text + "the loader answered but is busy";
+  if (rc != kLinkNoReply) return text + std::string(StatusMeaning(rc));
+  if (RawNetworkPort(port)) {
+    return text + "no answer at " + std::to_string(speed) + " bit/s, the server's line speed";
+  }
+  return text + "no answer at any line speed from " + std::to_string(LINK_SPEEDS.front()) + " to " +
+         std::to_string(LINK_SPEEDS.back()) + " bit/s";
 }
 
 // What an identify found, for its log line.
@@ -76,7 +85,7 @@ std::optional<Failure> PortSession::Connect() {
   policy.giveUpWhenPortFails = true;
   policy.open = [this](LoaderLink& link) { return LinkOpenDevice(link, port_, global_.speed); };
   policy.onFailedAttempt = [this](StatusCode rc, int attempt) {
-    ui_.ShowAttempt(AttemptText(rc, global_.speed, attempt, global_.attempts));
+    ui_.ShowAttempt(AttemptText(rc, port_, global_.speed, attempt, global_.attempts));
   };
   const ConnectResult result = ConnectProbe(link_, policy);
   ui_.ClearAttempt();

@@ -45,6 +45,26 @@ int ComPortNumber(std::string_view name) {
   return number;
 }
 
+std::string UsbSerialNumber(std::string_view instanceId) {
+  // BUS\DEVICE\INSTANCE
+  const auto first = instanceId.find('\\');
+  if (first == std::string_view::npos) return {};
+  const auto second = instanceId.find('\\', first + 1);
+  if (second == std::string_view::npos) return {};
+  const std::string_view bus = instanceId.substr(0, first);
+  const std::string_view device = instanceId.substr(first + 1, second - first - 1);
+  const std::string_view instance = instanceId.substr(second + 1);
+  if (StartsWithNoCase(bus, "FTDIBUS")) {
+    // VID_0403+PID_6001+A10K2XYZA: the serial number and the channel's letter.
+    const auto plus = device.rfind('+');
+    if (plus == std::string_view::npos || device.size() - plus < 3) return {};
+    return std::string(device.substr(plus + 1, device.size() - plus - 2));
+  }
+  if (!StartsWithNoCase(bus, "USB") || instance.empty()) return {};
+  if (instance.find('&') != std::string_view::npos) return {};
+  return std::string(instance);
+}
+
 std::string ComPortDescription(const ComPortDevice& device) {
   // The device manager appends " (COM5)" to the name; the list shows the port already.
   std::string name = device.friendlyName;
@@ -56,7 +76,10 @@ std::string ComPortDescription(const ComPortDevice& device) {
   const std::string vendor = UsbIdAfter(device.hardwareId, "VID_");
   const std::string product = UsbIdAfter(device.hardwareId, "PID_");
   if (vendor.empty() || product.empty()) return name;
-  const std::string usb = "USB " + vendor + ":" + product;
+  std::string usb = "USB " + vendor + ":" + product;
+  if (const std::string serial = UsbSerialNumber(device.instanceId); !serial.empty()) {
+    usb += ", serial " + serial;
+  }
   return name.empty() ? usb : name + ", " + usb;
 }
 

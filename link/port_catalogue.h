@@ -7,8 +7,16 @@
 namespace quorv {
 
 struct PortInfo {
-  std::string path;         // /dev/ttyUSB0, COM3
-  std::string description;  // a USB adapter's product name, or empty
+  std::string path;  // /dev/ttyUSB0, COM3
+  // What the system knows of the port, so that two adapters of one kind can
+  // be told apart: "FT232R USB UART, USB 0403:6001, serial A10K2XYZ"; empty
+  // for a port without a device that names itself.
+  std::string description;
+  // Other names of the same port that do not change with the order in which
+  // adapters are plugged in: /dev/serial/by-id/..., /dev/serial/by-path/...
+  // (Initialised here, so that a port given by path and description alone
+  // needs no third field.)
+  std::vector<std::string> stableNames = {};
 };
 
 // Serial devices backed by hardware (USB, ACM and real on-board UARTs), in a

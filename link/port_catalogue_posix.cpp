@@ -23,18 +23,51 @@ std::string ReadFirstLine(const fs::path& file) {
   return line;
 }
 
-// A USB adapter names itself in the `product` file of its USB device, a few
-// levels above the tty's interface.
-std::string UsbProductName(const fs::path& ttyEntry) {
+// A USB adapter's product name, ids and serial number, from its USB device a
+// few levels above the tty's interface: "FT232R USB UART, USB 0403:6001,
+// serial A10K2XYZ".
+std::string UsbDescription(const fs::path& ttyEntry) {
   std::error_code ec;
   fs::path dir = fs::canonical(ttyEntry / "device", ec);
   if (ec) return {};
   for (int level = 0; level < 4 && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
-    if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "product", ec)) {
-      return ReadFirstLine(dir / "product");
+    if (!fs::exists(dir / "idVendor", ec)) continue;
+    std::string text = ReadFirstLine(dir / "product");
+    const std::string vendor = ReadFirstLine(dir / "idVendor");
+    const std::string product = ReadFirstLine(dir / "idProduct");
+    if (!vendor.empty() && !product.empty()) {
+      text += (text.empty() ? "USB " : ", USB ") + vendor + ":" + product;
     }
+    if (const std::string serial = ReadFirstLine(dir / "serial"); !serial.empty()) {
+      text += (text.empty() ? "serial " : ", serial ") + serial;
+    }
+    return text;
   }
   return {};
+}
+
+// The links that udev keeps for the device `devDir/name` under
+// devDir/serial/by-id and by-path. They are relative ("../../ttyUSB0"):
+// resolved by their text, so that a link need not lead to a device to match.
+std::vector<std::string> StableNames(const fs::path& devDir, const std::string& name) {
+  std::vector<std::string> names;
+  const fs::path device = (devDir / name).lexically_normal();
+  for (const char* kind : {"by-id", "by-path"}) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(devDir / "serial" / kind, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code linkError;
+      const fs::path target = fs::read_symlink(it->path(), linkError);
+      if (linkError) continue;
+      if ((it->path().parent_path() / target).lexically_normal() == device) {
+        found.push_back(it->path().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    names.insert(names.end(), found.begin(), found.end());
+  }
+  return names;
 }
 
 bool IsUnknownSerialCorePort(const fs::path& ttyEntry) {
@@ -85,7 +118,9 @@ std::vector<PortInfo> ListSerialPortsIn(const std::string& ttyClassDir, const st
     std::error_code linkError;
     if (!fs::exists(entry / "device", linkError)) continue;  // virtual terminals, consoles, ptys
     if (IsUnknownSerialCorePort(entry)) continue;
-    ports.push_back({(fs::path(devDir) / entry.filename()).string(), UsbProductName(entry)});
+    const std::string name = entry.filename().string();
+    ports.push_back(
+        {(fs::path(devDir) / name).string(), UsbDescription(entry), StableNames(devDir, name)});
   }
   std::sort(ports.begin(), ports.end(),
             [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.path, b.path); });

@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 // windows.h first: these need its types.
+#include <cfgmgr32.h>
 #include <devguid.h>
 #include <setupapi.h>
 
@@ -60,6 +61,23 @@ std::string DevicePortName(HDEVINFO set, SP_DEVINFO_DATA& device) {
   return read == ERROR_SUCCESS && type == REG_SZ ? Utf8(name) : std::string();
 }
 
+std::string InstanceId(DEVINST instance) {
+  wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+  if (CM_Get_Device_IDW(instance, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+  return Utf8(id);
+}
+
+// The instance id that holds the USB serial number: the port's own, or, for
+// the port of one interface of a composite USB device (USB\...&MI_00\...),
+// its parent's.
+std::string SerialInstanceId(const SP_DEVINFO_DATA& device) {
+  std::string id = InstanceId(device.DevInst);
+  if (id.find("&MI_") == std::string::npos && id.find("&mi_") == std::string::npos) return id;
+  DEVINST parent = 0;
+  if (CM_Get_Parent(&parent, device.DevInst, 0) != CR_SUCCESS) return id;
+  return InstanceId(parent);
+}
+
 std::vector<ComPortDevice> PortsClassDevices() {
   std::vector<ComPortDevice> devices;
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
@@ -68,7 +86,7 @@ std::vector<ComPortDevice> PortsClassDevices() {
   device.cbSize = sizeof device;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
     ComPortDevice found{DevicePortName(set, device), DeviceText(set, device, SPDRP_FRIENDLYNAME),
-                        DeviceText(set, device, SPDRP_HARDWAREID)};
+                        DeviceText(set, device, SPDRP_HARDWAREID), SerialInstanceId(device)};
     if (found.friendlyName.empty()) found.friendlyName = DeviceText(set, device, SPDRP_DEVICEDESC);
     devices.push_back(std::move(found));
   }

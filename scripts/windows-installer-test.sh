@@ -14,6 +14,9 @@
 #                               target only) when missing
 #   WINEPREFIX                  a prefix to use (scripts/windows-test.sh passes
 #                               its own); without it, a temporary one
+#   EVIDENCE_DIR=DIR            also write there the registry keys and the
+#                               program folder before the install, after it
+#                               and after the uninstall
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -67,6 +70,21 @@ drive_files() {
   (cd "$WINEPREFIX/drive_c" && find . -path '*/[Tt]emp' -prune -o -print | sort)
 }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quorvAccess installation'
+vendor_key='HKLM\Software\Vantrel'
+
+# What the installer touches, as text: its registry keys and the program folder.
+record() {
+  [[ -n ${EVIDENCE_DIR:-} ]] || return 0
+  mkdir -p "$EVIDENCE_DIR"
+  {
+    for key in "$uninstall_key" "$vendor_key"; do
+      echo "> reg query \"$key\" /s"
+      run_wine 60 reg query "$key" /s || true
+    done
+    echo "> program folder and Start menu"
+    (cd "$WINEPREFIX/drive_c" && find . -path '*quorv-installer-test*' -o -path '*Programs/quorvAccess*' | sort)
+  } >"$EVIDENCE_DIR/installer-$1.txt"
+}
 
 # --- 1. the installer -------------------------------------------------------
 t=$SECONDS
@@ -77,6 +95,7 @@ echo "installer $(basename "$installer"): $(stat -c %s "$installer") bytes, buil
 
 # --- 2. silent install ------------------------------------------------------
 before=$(drive_files)
+record before
 folder_win='C:\quorv-installer-test'
 folder=$WINEPREFIX/drive_c/quorv-installer-test
 # /D= must come last and unquoted.
@@ -89,11 +108,22 @@ done
 menu=$(cd "$WINEPREFIX/drive_c" && find . -type d -path '*/Start Menu/Programs/quorvAccess')
 [[ -n $menu && -f $WINEPREFIX/drive_c/$menu/Uninstall.lnk ]] ||
   fail "no Start-menu folder quorvAccess with its Uninstall entry"
-if [[ -e $build/bin/quorvsetup.exe && ! -f "$WINEPREFIX/drive_c/$menu/quorvAccess setup.lnk" ]]; then
-  fail "no Start-menu entry for quorvsetup.exe"
+# Entries named by what they open.
+entries=("quorvctl command prompt.lnk" "quorvAccess README.lnk")
+icon=quorvctl.exe
+if [[ -e $build/bin/quorvsetup.exe ]]; then
+  entries+=("quorvAccess.lnk")
+  icon=quorvsetup.exe
 fi
+for entry in "${entries[@]}"; do
+  [[ -f "$WINEPREFIX/drive_c/$menu/$entry" ]] || fail "no Start-menu entry $entry"
+done
 run_wine 60 reg query "$uninstall_key" /v UninstallString >/dev/null ||
   fail "no uninstall entry in the registry"
+# The uninstall list shows the program's icon, not a folder's.
+display_icon=$(run_wine 60 reg query "$uninstall_key" /v DisplayIcon | grep DisplayIcon || true)
+[[ $display_icon == *"\\$icon"* ]] || fail "the uninstall entry's icon is not $icon: $display_icon"
+record installed
 version=$(run_wine 60 "$folder/quorvctl.exe" --version)
 [[ $version == "quorvctl "[0-9]* ]] || fail "the installed quorvctl.exe --version said: $version"
 echo "installed silently, Start menu ${menu#./}; $version"
@@ -130,9 +160,9 @@ timeout 300 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 ports=$(run_wine 60 "$folder/quorvctl.exe" ports)
 echo "quorvctl.exe ports with a pseudo-terminal as COM5:"
 sed 's/^/  /' <<<"$ports"
-grep -q '^COM5 ' <<<"$ports" || fail "quorvctl.exe ports does not list COM5"
+grep -qE '^COM5( |$)' <<<"$ports" || fail "quorvctl.exe ports does not list COM5"
 # Only ports that exist: COM19 is nowhere in the prefix.
-! grep -q '^COM19 ' <<<"$ports" || fail "quorvctl.exe ports lists the absent COM19"
+! grep -qE '^COM19( |$)' <<<"$ports" || fail "quorvctl.exe ports lists the absent COM19"
 t=$SECONDS
 update=$(run_wine 300 "$folder/quorvctl.exe" -p COM5 -q update --verify) ||
   fail "quorvctl.exe -p COM5 update --verify failed: $update"
@@ -149,7 +179,9 @@ run_wine 120 "$folder/Uninstall.exe" /S >/dev/null
 for _ in $(seq 120); do [[ -e $folder/Uninstall.exe ]] && sleep 0.5 || break; done
 left=$(comm -13 <(echo "$before") <(drive_files))
 [[ -z $left ]] || fail "left behind after the uninstall:"$'\n'"$left"
-for key in "$uninstall_key" 'HKLM\Software\Vantrel\quorvAccess installation'; do
+record uninstalled
+# The vendor's key goes with the installer's own when nothing else is in it.
+for key in "$uninstall_key" "$vendor_key"; do
   if run_wine 60 reg query "$key" >/dev/null; then fail "$key is still in the registry"; fi
 done
 echo "uninstalled silently: no file, Start-menu entry or registry entry left"

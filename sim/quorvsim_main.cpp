@@ -104,15 +104,19 @@ int main(int argc, char** argv) try {
                "send at the line speed in real time and take the loader's time per command");
 
   quorv::SimFaults& f = config.faults;
-  auto rate = CLI::Range(0.0, 1.0);
+  // The help and the manual page say the ranges in words, not in the parser's notation.
+  auto rate = CLI::Range(0.0, 1.0).description("");
   app.add_option("--corrupt-reply", f.corruptReplyNth,
                  "corrupt the checksum of the Nth command reply");
-  app.add_option("--corrupt-rate", f.corruptReplyRate, "corrupt command replies at this rate")
+  app.add_option("--corrupt-rate", f.corruptReplyRate,
+                 "corrupt command replies at this rate (0 to 1)")
       ->check(rate);
   app.add_option("--drop-reply", f.dropReplyNth, "send no reply to the Nth command");
-  app.add_option("--drop-rate", f.dropReplyRate, "drop command replies at this rate")->check(rate);
+  app.add_option("--drop-rate", f.dropReplyRate, "drop command replies at this rate (0 to 1)")
+      ->check(rate);
   app.add_option("--wrong-length", f.wrongLengthNth, "wrong length field in the Nth command reply");
-  app.add_option("--wrong-length-rate", f.wrongLengthRate, "wrong length fields at this rate")
+  app.add_option("--wrong-length-rate", f.wrongLengthRate,
+                 "wrong length fields at this rate (0 to 1)")
       ->check(rate);
   app.add_option("--noise", f.noiseBytes, "random bytes before every reply frame");
   app.add_flag("--identify-16", f.identify16, "answer identify with 16 bytes");
@@ -132,14 +136,14 @@ int main(int argc, char** argv) try {
                  "program commands with more data bytes than this report status 4 and "
                  "write nothing (default: no limit)");
   app.add_flag("--start-silent", f.startSilent, "start the firmware without replying");
-  app.add_option("--device-type", deviceType, "EPLD device type reported (default 19)")
-      ->check(CLI::Range(0, 255));
+  app.add_option("--device-type", deviceType, "EPLD device type reported, 0 to 255 (default 19)")
+      ->check(CLI::Range(0, 255).description(""));
   app.add_option("--programmed-mismatch", programmedMismatch,
-                 "the programmed-state reading of this fuse row differs")
-      ->check(CLI::Range(0, 133));
+                 "the programmed-state reading of this fuse row (0 to 133) differs")
+      ->check(CLI::Range(0, 133).description(""));
   app.add_option("--erased-mismatch", erasedMismatch,
-                 "the erased-state reading of this fuse row differs")
-      ->check(CLI::Range(0, 133));
+                 "the erased-state reading of this fuse row (0 to 133) differs")
+      ->check(CLI::Range(0, 133).description(""));
   app.add_option("--delay", f.delayMs, "milliseconds before every command reply");
   app.add_option("--close-after", f.closeAfter, "close the line after replying to N commands");
   CLI11_PARSE(app, argc, argv);

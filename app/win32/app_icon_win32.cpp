@@ -52,6 +52,14 @@ void Draw(HDC dc, int scale2) {
 
 }  // namespace
 
+HICON LoadAppIcon(int size) {
+  if (HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource),
+                               IMAGE_ICON, size, size, LR_DEFAULTCOLOR)) {
+    return static_cast<HICON>(icon);
+  }
+  return CreateAppIcon(size);
+}
+
 HICON CreateAppIcon(int size) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);

@@ -6,7 +6,14 @@
 
 namespace quorv {
 
+// The program's icon resource, as Explorer and the Start menu show it.
+inline constexpr int kAppIconResource = 128;
+
 // A new icon of size x size pixels; the caller destroys it (DestroyIcon).
 HICON CreateAppIcon(int size);
+
+// The icon resource of the running program at that size, else (a program
+// without it, such as a test) the drawn icon; the caller destroys it.
+HICON LoadAppIcon(int size);
 
 }  // namespace quorv

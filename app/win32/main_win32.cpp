@@ -27,7 +27,7 @@ network setup (Transmit). Ok or Cancel starts the probe's firmware and closes
 the dialog; Ok also stores the port, speed and addresses for the next start.
 
 Options:
-  -h, --help     print this help and exit
+  /?, -h, --help show this help and exit
   --version      print the version and exit
   --unattended-update PICTURE
                  run by itself: Connect, then Update when it is enabled,
@@ -56,14 +56,56 @@ std::vector<std::wstring> Arguments() {
 
 // A program without a console writes to the console it was started from, if
 // any, unless its output goes to a file or pipe already.
-void WriteOut(const std::string& text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void Write(DWORD which, const std::string& text) {
+  HANDLE out = GetStdHandle(which);
   if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    out = GetStdHandle(STD_OUTPUT_HANDLE);
+    out = GetStdHandle(which);
   }
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void WriteOut(const std::string& text) {
+  Write(STD_OUTPUT_HANDLE, text);
+}
+
+// Output that a script captures: stdout goes to a file or a pipe.
+bool OutputRedirected() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(out);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// The usage, as a Windows program gives it: in a box, or as text where the
+// output is captured. `problem` leads it when the command line was refused.
+void ShowUsage(const std::string& problem) {
+  if (OutputRedirected()) {
+    if (!problem.empty()) Write(STD_ERROR_HANDLE, "quorvsetup: " + problem + "\n");
+    WriteOut(kHelp);
+    return;
+  }
+  const std::string text = problem.empty() ? kHelp : problem + "\n\n" + kHelp;
+  const UINT icon = problem.empty() ? UINT{MB_ICONINFORMATION} : UINT{MB_ICONWARNING};
+  MessageBoxW(nullptr, quorv::Widen(text).c_str(), L"quorvAccess", MB_OK | icon);
+}
+
+// The system's own words for an error code, with the code.
+std::string SystemReason(DWORD error) {
+  if (error == 0) return "the system gave no reason";
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring words = length != 0 && text ? std::wstring(text, length) : std::wstring();
+  if (text) LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                            words.back() == L' ' || words.back() == L'.')) {
+    words.pop_back();
+  }
+  const std::string code = "error " + std::to_string(error);
+  return words.empty() ? code : quorv::Narrow(words) + " (" + code + ")";
 }
 
 }  // namespace
@@ -73,8 +115,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring picture;
   bool unattended = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == L"--help" || arguments[i] == L"-h") {
-      WriteOut(kHelp);
+    if (arguments[i] == L"--help" || arguments[i] == L"-h" || arguments[i] == L"/?" ||
+        arguments[i] == L"-?") {
+      ShowUsage({});
       return 0;
     }
     if (arguments[i] == L"--version") {
@@ -88,7 +131,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       }
       unattended = true;
       picture = arguments[++i];
+      continue;
     }
+    // Anything else would otherwise open the dialog as if it had not been given.
+    ShowUsage("unknown option '" + quorv::Narrow(arguments[i]) + "'");
+    return 2;
   }
 
   quorv::DialogEnvironment environment;
@@ -105,7 +152,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     window.WhenShown([&] { quorv::RunUnattendedUpdate(window, picture, passed); });
   }
   if (!window.Create()) {
-    std::fputs("quorvsetup: the window could not be created\n", stderr);
+    const std::string reason =
+        "the window could not be created: " + SystemReason(window.CreateError());
+    Write(STD_ERROR_HANDLE, "quorvsetup: " + reason + "\n");
+    MessageBoxW(nullptr, quorv::Widen(reason).c_str(), L"quorvAccess", MB_OK | MB_ICONERROR);
     return 1;
   }
   if (window.Run() == quorv::kIdOk) quorv::SaveDialogSettings(store, window.Dialog());

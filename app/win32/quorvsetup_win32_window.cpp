@@ -105,6 +105,7 @@ QuorvsetupWin32Window::~QuorvsetupWin32Window() {
     DestroyWindow(hwnd_);
   }
   if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
 }
 
 bool QuorvsetupWin32Window::Create() {
@@ -115,9 +116,11 @@ bool QuorvsetupWin32Window::Create() {
   const std::vector<DWORD> dialog = BuildDialogTemplate(
       {caption, kMainDialogSize, DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU},
       kMainDialogControls);
+  SetLastError(0);
   CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                              reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), nullptr,
                              DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!hwnd_) createError_ = GetLastError();
   return hwnd_ != nullptr;
 }
 
@@ -157,9 +160,12 @@ void QuorvsetupWin32Window::OnInitDialog(HWND hwnd) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kSysCommandAbout, Wide(kAboutMenuText).c_str());
   }
-  // The big icon only: the system makes the title bar's small one from it.
-  bigIcon_ = CreateAppIcon(32);
+  // Both sizes of the icon resource: the title bar's small one is drawn for
+  // 16 x 16, not shrunk from the big one.
+  bigIcon_ = LoadAppIcon(32);
+  smallIcon_ = LoadAppIcon(16);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   focusFirst_ = dialog_.OnInitDialog();
 }
 

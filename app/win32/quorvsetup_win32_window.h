@@ -24,6 +24,8 @@ class QuorvsetupWin32Window final : public DialogView {
   // Creates the window and opens the dialog (OnInitDialog); false when the
   // system could not create it.
   bool Create();
+  // The system's error code when Create failed (0 when it gave none).
+  DWORD CreateError() const { return createError_; }
   // Shows the window and runs its loop until the dialog ends; returns the
   // dialog's result, kIdCancel when the window could not be created.
   int Run();
@@ -73,6 +75,8 @@ class QuorvsetupWin32Window final : public DialogView {
   CQuorvsetupDlg dialog_;
   HWND hwnd_ = nullptr;
   HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  DWORD createError_ = 0;
   MessageBoxHook messageBoxHook_;
   std::function<void()> whenShown_;
   ULONGLONG lastPump_ = 0;

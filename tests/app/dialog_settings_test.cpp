@@ -182,9 +182,9 @@ TEST(PortChoiceTest, ReadsTheBoxAgainstTheEntries) {
 }
 
 TEST(PortChoiceTest, LabelsNameTheAdapter) {
-  EXPECT_EQ(MakePortEntry({"/dev/ttyUSB0", "FT232R USB UART"}).label,
+  EXPECT_EQ(MakePortEntry({"/dev/ttyUSB0", "FT232R USB UART", {}}).label,
             "/dev/ttyUSB0 (FT232R USB UART)");
-  EXPECT_EQ(MakePortEntry({"/dev/ttyS0", ""}).label, "/dev/ttyS0");
+  EXPECT_EQ(MakePortEntry({"/dev/ttyS0", "", {}}).label, "/dev/ttyS0");
   EXPECT_EQ(PortDisplayName("\\\\.\\COM3"), "COM3");
 }
 

@@ -430,7 +430,7 @@ TEST(CliProbeTest, FailedConnectAttemptsAreShown) {
                                CliOptions{.input = "", .stderrOnTerminal = terminal});
     EXPECT_EQ(r.exit, 3) << Describe(r);
     for (const char* attempt : {"attempt 1 of 2", "attempt 2 of 2"}) {
-      const std::string line = "the loader is busy at 115200 bit/s, " + std::string(attempt);
+      const std::string line = std::string(attempt) + ": the loader answered but is busy";
       const auto at = r.err.find(line);
       ASSERT_NE(at, std::string::npos) << r.err;
       // A log gets a line each; a terminal overwrites one line in place.
@@ -672,19 +672,20 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
        {"--attempts", "1", "-p", "PORT", "info"},
        3,
        // One count of attempts, the true one: not also the three tries of one exchange.
-       {"connecting failed: -3001 no-reply: the loader answered at start-up but not to identify, "
-        "in 1 attempt: check",
+       {"connecting failed: the loader answered at start-up but not to identify, in 1 attempt "
+        "(-3001 no-reply): check",
         "powered"}},
       {"speed the port refuses",
        Args{"--grant-speed", "12345"},
        {"--attempts", "1", "-s", "57600", "-p", "PORT", "info"},
        3,
-       {"connecting failed: -3005", "the loader named 12345 bit/s, which the port refused", "-s"}},
+       {"connecting failed: the loader named 12345 bit/s, which the port refused",
+        "(-3005 speed-switch-failed)", "-s"}},
       {"loader busy",
        Args{"--query-busy", "-1"},
        {"--attempts", "2", "-p", "PORT", "info"},
        3,
-       {"connecting failed: -4004", "stayed busy in 2 attempts", "reset the probe"}},
+       {"connecting failed: ", "stayed busy in 2 attempts (-4004 ", "reset the probe"}},
       {"report file that cannot be opened",
        Args{},
        {"-p", "PORT", "--report", "/nonexistent/dir/r.jsonl", "info"},
@@ -694,12 +695,12 @@ TEST(CliExitStatusTest, EachFailureClassHasItsStatusAndOneErrorLine) {
        Args{"--program-fail", "0x1040400-0x1040500"},
        {"-p", "PORT", "update"},
        4,
-       {"firmware update failed: -4007", " at 0x1040"}},
+       {"firmware update failed: program-memory status not zero (-4007 ", ") at 0x1040"}},
       {"flash erase failure",
        Args{"--erase-fail", "0x1080000"},
        {"-p", "PORT", "erase", "-y"},
        4,
-       {"erasing the flash failed: -", "at 0x1080000"}},
+       {"erasing the flash failed: ", ") at 0x1080000"}},
       {"wrong EPLD type",
        Args{"--device-type", "5"},
        {"-p", "PORT", "erase", "-y"},
@@ -772,8 +773,13 @@ TEST(CliExitStatusTest, JsonMarksOnlyTheFailedPort) {
   EXPECT_EQ(doc[1]["port"], "/nonexistent/ttyQ");
   EXPECT_EQ(doc[1]["outcome"], "failed");
   EXPECT_EQ(doc[1]["failure"]["code"], -1001);
-  EXPECT_NE(doc[1]["failure"]["message"].get<std::string>().find("-1001 port-open-failed"),
-            std::string::npos);
+  // The words a person reads first, the code after them.
+  EXPECT_EQ(doc[1]["failure"]["message"].get<std::string>().rfind(
+                "opening the port failed: the port cannot be opened or set to that speed "
+                "(-1001 port-open-failed)",
+                0),
+            0u)
+      << doc[1]["failure"]["message"];
 }
 
 // ---------------------------------------------------------------- update outcomes
@@ -838,7 +844,7 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
        {"--program-fail", "0x1040400-0x1040500"},
        {},
        4,
-       "firmware update failed: -4007",
+       "firmware update failed: program-memory status not zero (-4007 program-failed)",
        "failed",
        "not-attempted",
        false},

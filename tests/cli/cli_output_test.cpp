@@ -7,14 +7,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/interruption.h"
 #include "cli/outcome_record.h"
+#include "cli/port_listing.h"
 #include "cli/report_file.h"
 #include "cli/text_output.h"
+#include "link/port_catalogue.h"
+#include "tests/support/fake_tty_class.h"
 #include "tests/support/in_child.h"
 
 namespace quorv {
@@ -52,6 +57,46 @@ TEST(PrintableTest, EscapesControlCharactersAndBrokenUtf8Only) {
   }
   EXPECT_EQ(cli::PrintableLines("port\x1b: ok\nserial \x1b[31m\n"),
             "port\\x1B: ok\nserial \\x1B[31m\n");
+}
+
+// `quorvctl ports` with two adapters of one kind and a built-in port: each
+// adapter told by its serial number and its stable names, indented below it,
+// so that the first word of every line is a name -p takes.
+TEST(PortListingTest, TellsTwoAdaptersOfOneKindApart) {
+  test::FakeTtyClass sys;
+  sys.Tty("ttyS0", "platform/serial8250/port.0", "4\n");
+  for (const char* n : {"0", "1"}) {
+    const std::string usb = std::string("pci0/usb1/1-") + n;
+    sys.UsbDevice(usb, "FT232R USB UART", "0403", "6001", std::string("A10K2XY") + n);
+    sys.Tty(std::string("ttyUSB") + n, usb + "/1-" + n + ":1.0/ttyUSB" + n);
+    sys.SerialLink("by-id", std::string("usb-FTDI_FT232R_USB_UART_A10K2XY") + n + "-if00-port0",
+                   std::string("ttyUSB") + n);
+    sys.SerialLink("by-path", std::string("pci-0000:00:14.0-usb-0:") + n + ":1.0-port0",
+                   std::string("ttyUSB") + n);
+  }
+  const std::string dev = sys.devDir().string();
+  std::string listing = cli::PortListing(ListSerialPortsIn(sys.classDir().string(), dev));
+  // The made-up /dev is a longer path than the real one: shown as /dev, and
+  // the columns' padding as one space.
+  for (auto at = listing.find(dev); at != std::string::npos; at = listing.find(dev, at)) {
+    listing.replace(at, dev.size(), "/dev");
+  }
+  listing = std::regex_replace(listing, std::regex("([^ \\n]) +"), "$1 ");
+  EXPECT_EQ(listing,
+            "/dev/ttyS0\n"
+            "/dev/ttyUSB0 FT232R USB UART, USB 0403:6001, serial A10K2XY0\n"
+            "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XY0-if00-port0\n"
+            "  /dev/serial/by-path/pci-0000:00:14.0-usb-0:0:1.0-port0\n"
+            "/dev/ttyUSB1 FT232R USB UART, USB 0403:6001, serial A10K2XY1\n"
+            "  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XY1-if00-port0\n"
+            "  /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0\n");
+  if (const char* out = std::getenv("QUORV_PORTS_LISTING")) {
+    std::FILE* file = std::fopen(out, "w");
+    if (file != nullptr) {
+      std::fputs(listing.c_str(), file);
+      std::fclose(file);
+    }
+  }
 }
 
 // Every line on stderr passes the console, whoever made it up.

@@ -158,7 +158,9 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
                 std::string::npos)
           << update.text();
     } else {
-      EXPECT_NE(update.text().find("firmware update failed: -4009 stopped"), std::string::npos)
+      EXPECT_NE(update.text().find("firmware update failed: stopped on request before the step "
+                                   "could finish (-4009 stopped)"),
+                std::string::npos)
           << update.text();
     }
     ExpectNonRootOpenWorks(sim.devicePath());
@@ -203,7 +205,9 @@ TEST(EraseCommand, StoppedDuringTheEpldEraseLeavesTheFlashAsBefore) {
     ASSERT_TRUE(erase.ReadUntil("Logic: Erasing ...")) << erase.text();
     erase.Signal(SIGHUP);
     EXPECT_EQ(erase.Wait(kRunLimit), 128 + SIGHUP) << erase.text();
-    EXPECT_NE(erase.text().find("erasing the flash failed: -4009 stopped"), std::string::npos)
+    EXPECT_NE(erase.text().find("erasing the flash failed: stopped on request before the step "
+                                "could finish (-4009 stopped)"),
+              std::string::npos)
         << erase.text();
     ExpectNonRootOpenWorks(sim.devicePath());
   }

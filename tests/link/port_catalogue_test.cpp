@@ -5,41 +5,16 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/fake_tty_class.h"
 
 namespace quorv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FakeTtyClass {
- public:
-  fs::path classDir() const { return dir_.path() / "class" / "tty"; }
-
-  // A tty whose `device` link leads to `devicePath` under the fake devices tree.
-  void Tty(const std::string& name, const std::string& devicePath, const char* type = nullptr) {
-    const fs::path entry = classDir() / name;
-    fs::create_directories(entry);
-    if (!devicePath.empty()) {
-      const fs::path target = dir_.path() / "devices" / devicePath;
-      fs::create_directories(target);
-      fs::create_directory_symlink(target, entry / "device");
-    }
-    if (type) dir_.Write((fs::path("class") / "tty" / name / "type").string(), type);
-  }
-
-  // A USB device directory that names its product.
-  void UsbDevice(const std::string& devicePath, const std::string& product) {
-    const fs::path dir = dir_.path() / "devices" / devicePath;
-    fs::create_directories(dir);
-    dir_.Write((fs::path("devices") / devicePath / "idVendor").string(), "0403\n");
-    dir_.Write((fs::path("devices") / devicePath / "product").string(), product + "\n");
-  }
-
- private:
-  test::TempDir dir_;
-};
+using test::FakeTtyClass;
 
 TEST(PortCatalogue, ListsHardwarePortsInNaturalOrder) {
   FakeTtyClass sys;
@@ -49,23 +24,66 @@ TEST(PortCatalogue, ListsHardwarePortsInNaturalOrder) {
   sys.Tty("ttyS1", "platform/serial8250/port.1", "0\n");  // no UART behind it
   sys.Tty("ttyS2", "platform/serial8250/port.2", "4\n");
   sys.Tty("ttyS0", "platform/serial8250/port.0", "4\n");
-  sys.UsbDevice("pci0/usb1/1-1", "FT232R USB UART");
+  sys.UsbDevice("pci0/usb1/1-1", "FT232R USB UART", "0403", "6001", "");
   sys.Tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
-  sys.UsbDevice("pci0/usb1/1-2", "CDC Serial");
+  sys.UsbDevice("pci0/usb1/1-2", "CDC Serial", "2e8a", "000a", "");
   sys.Tty("ttyACM0", "pci0/usb1/1-2/1-2:1.0");
 
   const auto ports = ListSerialPortsIn(sys.classDir().string(), "/dev");
   ASSERT_EQ(ports.size(), 5u);
-  const std::pair<const char*, const char*> expected[] = {{"/dev/ttyACM0", "CDC Serial"},
-                                                          {"/dev/ttyS0", ""},
-                                                          {"/dev/ttyS2", ""},
-                                                          {"/dev/ttyS10", ""},
-                                                          {"/dev/ttyUSB0", "FT232R USB UART"}};
+  const std::pair<const char*, const char*> expected[] = {
+      {"/dev/ttyACM0", "CDC Serial, USB 2e8a:000a"},
+      {"/dev/ttyS0", ""},
+      {"/dev/ttyS2", ""},
+      {"/dev/ttyS10", ""},
+      {"/dev/ttyUSB0", "FT232R USB UART, USB 0403:6001"}};
   for (std::size_t i = 0; i < ports.size(); ++i) {
     EXPECT_EQ(ports[i].path, expected[i].first);
     EXPECT_EQ(ports[i].description, expected[i].second);
   }
   EXPECT_TRUE(ListSerialPortsIn((sys.classDir() / "missing").string(), "/dev").empty());
+}
+
+// Two adapters of one kind: each told by its USB serial number and by the
+// stable links udev made for it, and a link to another device is not its.
+TEST(PortCatalogue, TellsTwoAdaptersOfOneKindApart) {
+  FakeTtyClass sys;
+  sys.UsbDevice("pci0/usb1/1-1", "FT232R USB UART", "0403", "6001", "A10K2XYZ");
+  sys.Tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
+  sys.UsbDevice("pci0/usb1/1-2", "FT232R USB UART", "0403", "6001", "A10K3ABC");
+  sys.Tty("ttyUSB1", "pci0/usb1/1-2/1-2:1.0/ttyUSB1");
+  // An adapter without product name or serial number still shows its ids.
+  sys.UsbDevice("pci0/usb1/1-3", "", "1a86", "7523", "");
+  sys.Tty("ttyUSB2", "pci0/usb1/1-3/1-3:1.0/ttyUSB2");
+  sys.SerialLink("by-id", "usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0", "ttyUSB0");
+  sys.SerialLink("by-id", "usb-FTDI_FT232R_USB_UART_A10K3ABC-if00-port0", "ttyUSB1");
+  sys.SerialLink("by-path", "pci-0000:00:14.0-usb-0:1:1.0-port0", "ttyUSB0");
+  sys.SerialLink("by-path", "pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB1");
+  sys.SerialLink("by-path", "pci-0000:00:14.0-usb-0:3:1.0-port0", "ttyUSB2");
+  sys.SerialLink("by-path", "pci-0000:00:14.0-usb-0:1:1.0-port0-old", "ttyUSB10");
+
+  const std::string dev = sys.devDir().string();
+  const auto ports = ListSerialPortsIn(sys.classDir().string(), dev);
+  ASSERT_EQ(ports.size(), 3u);
+  struct Expected {
+    const char* description;
+    std::vector<std::string> stableNames;
+  };
+  const Expected expected[] = {
+      {"FT232R USB UART, USB 0403:6001, serial A10K2XYZ",
+       {dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0",
+        dev + "/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"}},
+      {"FT232R USB UART, USB 0403:6001, serial A10K3ABC",
+       {dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3ABC-if00-port0",
+        dev + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"}},
+      {"USB 1a86:7523", {dev + "/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0"}},
+  };
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    SCOPED_TRACE(ports[i].path);
+    EXPECT_EQ(ports[i].path, dev + "/ttyUSB" + std::to_string(i));
+    EXPECT_EQ(ports[i].description, expected[i].description);
+    EXPECT_EQ(ports[i].stableNames, expected[i].stableNames);
+  }
 }
 
 TEST(PortCatalogue, NaturalOrderComparesNumbersByValue) {
