@@ -51,9 +51,9 @@ void CheckNeverWorse(const Schedule& schedule, const CampaignCommand& command, c
     findings.push_back("Never worse: the UES names version " + std::to_string(after.LogicWord()) +
                        " over other fuse rows");
   }
-  if (command.readOnly && (after.flash != port.before.flash ||
-                           after.epld.rows != port.before.epld.rows ||
-                           after.epld.ues != port.before.epld.ues)) {
+  if (command.readOnly &&
+      (after.flash != port.before.flash || after.epld.rows != port.before.epld.rows ||
+       after.epld.ues != port.before.epld.ues)) {
     findings.push_back(std::string("Never worse: ") + command.name + " changed the probe");
   }
 }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "firmware/srecord.h"
 #include "firmware/flash_map.h"
+#include "firmware/srecord.h"
 #include "logic/jedec.h"
 
 namespace quorv::campaign {
@@ -58,14 +58,15 @@ void UpdateClaims(const PortRun& run, Findings& findings) {
   }
   for (const char* part : {"firmware", "logic"}) {
     const std::string status = StatusOf(run.port, part);
-    const bool holds = part == std::string("firmware") ? HoldsExpectedFirmware(run)
-                                                       : HoldsExpectedLogic(run);
+    const bool holds =
+        part == std::string("firmware") ? HoldsExpectedFirmware(run) : HoldsExpectedLogic(run);
     if ((status == "up-to-date" || status == "verified" || status == "programmed") && !holds) {
       findings.push_back(std::string("Truth: --json says ") + part + " " + status +
                          ", but the probe does not hold the image");
     }
     if (status == "skipped" && Includes(run.args, part)) {
-      findings.push_back(std::string("Truth: --json says ") + part + " skipped, but it was asked for");
+      findings.push_back(std::string("Truth: --json says ") + part +
+                         " skipped, but it was asked for");
     }
   }
 }
@@ -108,12 +109,13 @@ std::vector<std::string> NetconfigArgs(Draw& draw) {
 std::array<std::uint8_t, 4> Quad(const std::string& text) {
   unsigned a = 0, b = 0, c = 0, d = 0;
   std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-  return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-          static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+  return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c),
+          static_cast<std::uint8_t>(d)};
 }
 
 void NetconfigClaims(const PortRun& run, Findings& findings) {
-  if (run.exit == 2 && !(run.after.flash == run.before.flash && run.after.epld == run.before.epld)) {
+  if (run.exit == 2 &&
+      !(run.after.flash == run.before.flash && run.after.epld == run.before.epld)) {
     findings.push_back("Truth: netconfig refused (exit 2), but the probe changed");
   }
   if (run.exit != 0) return;
@@ -136,7 +138,8 @@ void NetconfigClaims(const PortRun& run, Findings& findings) {
   }
   for (std::uint32_t a = FIRMWARE_SECTORS.back(); a < kFirmwareAreaEnd; ++a) {
     if (run.after.flash.At(a) != 0xFF) {
-      findings.push_back("Truth: exit 0, but the sector 0x10C0000 that the write erases is not blank");
+      findings.push_back(
+          "Truth: exit 0, but the sector 0x10C0000 that the write erases is not blank");
       break;
     }
   }
@@ -153,8 +156,8 @@ std::vector<std::string> VerifyArgs(Draw& draw) {
 void VerifyClaims(const PortRun& run, Findings& findings) {
   const bool firmware = HoldsExpectedFirmware(run);
   const bool logic = HoldsExpectedLogic(run);
-  if (run.exit == 0 && ((Includes(run.args, "firmware") && !firmware) ||
-                        (Includes(run.args, "logic") && !logic))) {
+  if (run.exit == 0 &&
+      ((Includes(run.args, "firmware") && !firmware) || (Includes(run.args, "logic") && !logic))) {
     findings.push_back("Truth: verify exit 0, but the probe does not hold the images");
   }
   for (const auto& [part, holds] : {std::pair{"firmware", firmware}, std::pair{"logic", logic}}) {
@@ -257,6 +260,16 @@ void StartClaims(const PortRun& run, Findings& findings) {
   }
 }
 
+bool Always(const std::vector<std::string>&) {
+  return true;
+}
+bool Never(const std::vector<std::string>&) {
+  return false;
+}
+bool WithVerify(const std::vector<std::string>& args) {
+  return HasArg(args, "--verify");
+}
+
 bool ExitZero(int exit) {
   return exit == 0;
 }
@@ -270,14 +283,14 @@ bool ZeroOrDiffers(int exit) {
 // Blank-probe loader commands: an update sends about 1,600 (one per record,
 // then the EPLD's rows and reads), a backup or verify reads about 800 times.
 constexpr CampaignCommand kCommands[] = {
-    {"update", UpdateArgs, 1700, 150, false, true, UpdateClaims, ExitZero},
-    {"erase", EraseArgs, 20, 60, false, true, EraseClaims, ExitZero},
-    {"netconfig", NetconfigArgs, 12, 60, false, false, NetconfigClaims, ZeroOrRefused},
-    {"verify", VerifyArgs, 1000, 120, true, true, VerifyClaims, ZeroOrDiffers},
-    {"backup", BackupArgs, 1000, 120, true, false, BackupClaims, ExitZero},
-    {"start", StartArgs, 3, 30, true, false, StartClaims, ExitZero},
-    // restore: add its entry here once the command lands, e.g.
-    // {"restore", RestoreArgs, 1700, 150, false, false, RestoreClaims, ExitZero},
+    {"update", UpdateArgs, 1700, 150, false, true, WithVerify, UpdateClaims, ExitZero},
+    {"erase", EraseArgs, 20, 60, false, true, Never, EraseClaims, ExitZero},
+    {"netconfig", NetconfigArgs, 12, 60, false, false, Always, NetconfigClaims, ZeroOrRefused},
+    {"verify", VerifyArgs, 1000, 120, true, true, Always, VerifyClaims, ZeroOrDiffers},
+    {"backup", BackupArgs, 1000, 120, true, false, Always, BackupClaims, ExitZero},
+    {"start", StartArgs, 3, 30, true, false, Always, StartClaims, ExitZero},
+    // ---- restore: add its entry here once the command lands, e.g.
+    // {"restore", RestoreArgs, 1700, 150, false, false, Always, RestoreClaims, ExitZero},
     // with RestoreArgs making a backup's files first (restore takes back
     // exactly what `backup` wrote; a file that is not a whole backup is
     // refused with exit 5 and nothing changed).

@@ -45,6 +45,9 @@ struct CampaignCommand {
   int limitSeconds;              // a fault-free run on a loaded machine ends well within this
   bool readOnly;                 // flash and EPLD never change
   bool severalPorts;             // takes several -p at once
+  // Whether the run reads back what it wrote: only then can it notice a
+  // loader that acknowledges an erase or a write that it did not carry out.
+  bool (*readsBack)(const std::vector<std::string>& args);
   // What a port's exit status and its object claim, against its state:
   // appends one finding per contradiction.
   void (*checkClaims)(const PortRun& run, Findings& findings);

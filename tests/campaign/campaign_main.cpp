@@ -63,7 +63,8 @@ bool Parse(int argc, char** argv, Options& options) {
   return true;
 }
 
-void PrintTable(const char* heading, const std::map<std::pair<std::string, std::string>, Tally>& rows) {
+void PrintTable(const char* heading,
+                const std::map<std::pair<std::string, std::string>, Tally>& rows) {
   std::printf("\n%-34s %-10s %8s %10s\n", heading, "outcome", "runs", "violations");
   for (const auto& [key, tally] : rows) {
     std::printf("%-34s %-10s %8zu %10zu\n", key.first.c_str(), key.second.c_str(), tally.runs,
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
 
   std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Tally> byCommand, byFault, byCut;
-  std::size_t failed = 0, violations = 0, done = 0;
+  std::size_t failed = 0, violations = 0, done = 0, unverifiable = 0;
   double slowestRatio = 0;
   std::string slowest;
   std::atomic<std::uint64_t> next{options.first};
@@ -107,9 +108,8 @@ int main(int argc, char** argv) {
       add(byCommand, command.name);
       for (const Fault& fault : schedule.faults) add(byFault, fault.kind);
       if (schedule.faults.empty()) add(byFault, "none");
-      add(byCut, std::string(CutName(schedule.cut)) + (result.cutReached || schedule.cut == Cut::kNone
-                                                           ? ""
-                                                           : " (not reached)"));
+      add(byCut, std::string(CutName(schedule.cut)) +
+                     (result.cutReached || schedule.cut == Cut::kNone ? "" : " (not reached)"));
       const double ratio = result.seconds / result.limitSeconds;
       if (ratio > slowestRatio) {
         slowestRatio = ratio;
@@ -117,6 +117,12 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "schedule %llu: %.1f s of %.0f s",
                       static_cast<unsigned long long>(k), result.seconds, result.limitSeconds);
         slowest = text;
+      }
+      if (!result.unverifiable.empty()) ++unverifiable;
+      if (options.verbose) {
+        for (const std::string& u : result.unverifiable) {
+          std::printf("  not seen without read-back: %s\n", u.c_str());
+        }
       }
       if (options.verbose || count != 0) {
         std::printf("%s schedule %llu (%.1f s, %s): %s\n", count ? "FAIL" : "ok",
@@ -147,12 +153,15 @@ int main(int argc, char** argv) {
   PrintTable("command", byCommand);
   PrintTable("fault (a schedule with two counts twice)", byFault);
   PrintTable("cut", byCut);
-  std::printf("\nseed %llu, schedules %llu..%llu: %zu runs in %.0f s (%.2f per second), "
-              "%zu failing schedules, %zu violations; slowest against its limit: %s\n",
-              static_cast<unsigned long long>(options.seed),
-              static_cast<unsigned long long>(options.first),
-              static_cast<unsigned long long>(end - 1), done, seconds,
-              seconds > 0 ? static_cast<double>(done) / seconds : 0.0, failed, violations,
-              slowest.c_str());
+  std::printf(
+      "\nseed %llu, schedules %llu..%llu: %zu runs in %.0f s (%.2f per second), "
+      "%zu failing schedules, %zu violations; slowest against its limit: %s\n"
+      "%zu schedules where the loader acknowledged work it did not do and the command "
+      "read nothing back left the probe otherwise than said (not counted: no run can "
+      "see it)\n",
+      static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(options.first),
+      static_cast<unsigned long long>(end - 1), done, seconds,
+      seconds > 0 ? static_cast<double>(done) / seconds : 0.0, failed, violations, slowest.c_str(),
+      unverifiable);
   return failed == 0 ? 0 : 1;
 }

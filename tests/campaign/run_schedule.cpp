@@ -121,8 +121,8 @@ SimState StartState(const Setup& setup, StartProbe probe, Draw& draw) {
 
 std::vector<std::string> SimArgs(const std::filesystem::path& stateFile, std::size_t port,
                                  std::uint32_t speed) {
-  return {"--listen-speed", std::to_string(speed), "--state", stateFile.string(),
-          "--state-sync",   "--serial",            Serial(port)};
+  return {"--listen-speed", std::to_string(speed), "--state", stateFile.string(), "--state-sync",
+          "--serial",       Serial(port)};
 }
 
 bool HasFault(const Schedule& s, const std::string& kind) {
@@ -130,6 +130,24 @@ bool HasFault(const Schedule& s, const std::string& kind) {
     if (f.kind == kind) return true;
   }
   return false;
+}
+
+// The --report lines of the port `device`.
+std::vector<nlohmann::json> ReportLines(const std::string& report, const std::string& device) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream text(report);
+  for (std::string line; std::getline(text, line);) {
+    auto object = nlohmann::json::parse(line, nullptr, false);
+    if (object.is_object() && object.value("port", "") == device)
+      lines.push_back(std::move(object));
+  }
+  return lines;
+}
+
+// Faults under which the loader acknowledges an erase or a write that it
+// did not carry out.
+bool LoaderLies(const Schedule& s) {
+  return HasFault(s, "erase-ignored") || HasFault(s, "program-ignore");
 }
 
 struct Ports {
@@ -227,6 +245,8 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
     }
   }
 
+  std::vector<std::string> devices;  // as the run named them: a power cut changes the first
+  for (const auto& sim : ports.sims) devices.push_back(sim->devicePath());
   result.limitSeconds = command.limitSeconds + 20.0 * static_cast<double>(s.faults.size()) +
                         (s.listenSpeed == 9600 ? 10 : 0) + (s.probes.size() > 1 ? 30 : 0);
   RunOutput run;
@@ -311,18 +331,34 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
       continue;
     }
     static const nlohmann::json kNone;
-    const nlohmann::json& port =
-        run.document.is_object() && run.document["ports"].is_array() &&
-                run.document["ports"].size() > i
-            ? run.document["ports"][i]
-            : kNone;
-    const PortRun portRun{setup.expected, before[i], after[i], port, dir.path(), s.variant,
+    const nlohmann::json& port = run.document.is_object() && run.document["ports"].is_array() &&
+                                         run.document["ports"].size() > i
+                                     ? run.document["ports"][i]
+                                     : kNone;
+    const PortRun portRun{setup.expected,
+                          before[i],
+                          after[i],
+                          port,
+                          dir.path(),
+                          s.variant,
                           port.is_object() ? port.value("exit", run.exit) : run.exit};
-    command.checkClaims(portRun, findings);
-    CheckNeverWorse(s, command, portRun, run.killed || (i == 0 && pulled), findings);
+    Findings& into =
+        i == 0 && LoaderLies(s) && !command.readsBack(s.variant) ? result.unverifiable : findings;
+    command.checkClaims(portRun, into);
+    CheckNeverWorse(s, command, portRun, run.killed || (i == 0 && pulled), into);
+    // The port's report line claims the same as its object in the document.
+    for (const nlohmann::json& line : ReportLines(run.report, devices[i])) {
+      const PortRun fromReport{
+          setup.expected, before[i], after[i], line, dir.path(), s.variant, line.value("exit", -1)};
+      command.checkClaims(fromReport, into);
+      if (port.is_object() && (line.value("exit", -1) != port.value("exit", -2) ||
+                               line.value("outcome", "") != port.value("outcome", ""))) {
+        findings.push_back("Truth: the report line and the document disagree on the outcome");
+      }
+    }
   }
-  const std::vector<std::string> allowed{"probe0.json", "probe1.json", "out.txt",    "err.txt",
-                                         "report.jsonl", "probe.srec", "probe.105",  "outr.txt",
+  const std::vector<std::string> allowed{"probe0.json",  "probe1.json",  "out.txt",   "err.txt",
+                                         "report.jsonl", "probe.srec",   "probe.105", "outr.txt",
                                          "errr.txt",     "reportr.jsonl"};
   CheckClean(dir.path(), allowed, run, findings);
 
@@ -349,7 +385,8 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
     for (std::size_t i = 0; i < s.probes.size(); ++i) {
       SimState now;
       if (!LoadSimState(ports.stateFiles[i], now).empty()) continue;
-      const nlohmann::json& port = again.document.is_object() ? again.document["ports"][i] : nullptr;
+      const nlohmann::json& port =
+          again.document.is_object() ? again.document["ports"][i] : nullptr;
       const int exit = port.is_object() ? port.value("exit", again.exit) : again.exit;
       const PortRun portRun{setup.expected, after[i], now, port, dir.path(), s.variant, exit};
       command.checkClaims(portRun, recovery);
@@ -363,7 +400,8 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
     if (!recovery.empty()) result.details += "--- stderr of the run without faults:\n" + again.err;
   }
   if (!findings.empty()) {
-    result.details = "--- stderr of the run:\n" + run.err + "--- stdout:\n" + run.out + result.details;
+    result.details =
+        "--- stderr of the run:\n" + run.err + "--- stdout:\n" + run.out + result.details;
   }
   for (std::string& f : findings) result.violations.push_back(std::move(f));
   return result;

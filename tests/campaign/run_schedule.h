@@ -27,6 +27,10 @@ std::string PrepareSetup(Setup& setup);
 struct ScheduleResult {
   std::string outcome;  // "ok", "exit 4", "stopped", "killed", "cut"
   std::vector<std::string> violations;
+  // What the probe holds against what the run said, where the loader
+  // acknowledged work it did not do and the command reads nothing back:
+  // no run could have known, so these are not counted as violations.
+  std::vector<std::string> unverifiable;
   std::string details;  // the output that goes with the violations
   double seconds = 0;
   double limitSeconds = 0;

@@ -29,9 +29,8 @@ Fault DrawFault(Draw& draw, std::uint32_t commands, bool packed) {
   };
   // A 256-byte range in the firmware area or the setup sector.
   const auto range = [&] {
-    const std::uint32_t first =
-        draw.Chance(15) ? 0x1008000 + draw.Between(0, 3) * 32
-                        : 0x1040000 + draw.Between(0, 0xBFF00 / 256) * 256;
+    const std::uint32_t first = draw.Chance(15) ? 0x1008000 + draw.Between(0, 3) * 32
+                                                : 0x1040000 + draw.Between(0, 0xBFF00 / 256) * 256;
     return Hex(first) + "-" + Hex(first + 255);
   };
   switch (draw.Below(packed ? 17 : 16)) {
@@ -66,7 +65,8 @@ Fault DrawFault(Draw& draw, std::uint32_t commands, bool packed) {
     case 14:
       return {"device-type", {"--device-type", "18"}};
     case 15:
-      return {"corrupt-rate", {"--corrupt-rate", "0.01", "--seed", std::to_string(draw.Next() % 1000)}};
+      return {"corrupt-rate",
+              {"--corrupt-rate", "0.01", "--seed", std::to_string(draw.Next() % 1000)}};
     default:
       return {"max-program", {"--max-program", std::to_string(draw.Between(1, 4) * 64)}};
   }

@@ -31,14 +31,14 @@ struct Fault {
 struct Schedule {
   std::uint64_t seed = 0;
   std::uint64_t index = 0;
-  std::size_t command = 0;                // index into CampaignCommands()
-  std::vector<std::string> variant;       // the command's arguments
-  std::vector<StartProbe> probes;         // one per port; the faults hit the first
-  std::uint32_t listenSpeed = 115200;     // the first probe's loader speed at start
-  std::vector<Fault> faults;              // on the first port
+  std::size_t command = 0;             // index into CampaignCommands()
+  std::vector<std::string> variant;    // the command's arguments
+  std::vector<StartProbe> probes;      // one per port; the faults hit the first
+  std::uint32_t listenSpeed = 115200;  // the first probe's loader speed at start
+  std::vector<Fault> faults;           // on the first port
   Cut cut = Cut::kNone;
-  int signal = 0;              // for kSignal, kSignalTwice
-  std::uint32_t atCommand = 0; // loader command whose reply is held for the cut
+  int signal = 0;               // for kSignal, kSignalTwice
+  std::uint32_t atCommand = 0;  // loader command whose reply is held for the cut
 };
 
 // A generator that the same seed makes the same on every platform.
