@@ -4,6 +4,7 @@
 // fault and outcome. Exit status 0 when no schedule broke an invariant.
 //   quorv_campaign --seed 1 --runs 200 [--jobs 2]
 //   quorv_campaign --seed 1 --schedule 17 [--verbose]
+//   quorv_campaign --seed 1 --runs 500 --list     what each schedule does, without running it
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,7 @@ struct Options {
   std::uint64_t runs = 10;
   unsigned jobs = 1;
   bool verbose = false;
+  bool list = false;
 };
 
 bool Parse(int argc, char** argv, Options& options) {
@@ -53,10 +55,12 @@ bool Parse(int argc, char** argv, Options& options) {
       options.jobs = static_cast<unsigned>(std::max(1ul, std::strtoul(argv[++i], nullptr, 10)));
     } else if (arg == "--verbose") {
       options.verbose = true;
+    } else if (arg == "--list") {
+      options.list = true;
     } else {
       std::fprintf(stderr,
                    "usage: quorv_campaign [--seed N] [--runs N] [--first K] [--schedule K] "
-                   "[--jobs J] [--verbose]\n");
+                   "[--jobs J] [--verbose] [--list]\n");
       return false;
     }
   }
@@ -77,6 +81,13 @@ void PrintTable(const char* heading,
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) return 2;
+  if (options.list) {
+    for (std::uint64_t k = options.first; k < options.first + options.runs; ++k) {
+      std::printf("schedule %llu: %s\n", static_cast<unsigned long long>(k),
+                  Describe(DrawSchedule(options.seed, k)).c_str());
+    }
+    return 0;
+  }
   Setup setup;
   if (std::string error = PrepareSetup(setup); !error.empty()) {
     std::fprintf(stderr, "quorv_campaign: %s\n", error.c_str());
