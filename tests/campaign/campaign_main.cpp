@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,14 @@
 namespace {
 
 using namespace quorv::campaign;
+
+// SIGINT or SIGTERM: no new schedule starts; those running end with their
+// simulators, and the summary of what ran is printed.
+std::atomic<bool> gStop{false};
+
+extern "C" void OnStop(int) {
+  gStop.store(true);
+}
 
 struct Tally {
   std::size_t runs = 0;
@@ -104,7 +113,7 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
 
   const auto worker = [&] {
-    for (std::uint64_t k = next++; k < end; k = next++) {
+    for (std::uint64_t k = next++; k < end && !gStop.load(); k = next++) {
       const Schedule schedule = DrawSchedule(options.seed, k);
       const ScheduleResult result = RunSchedule(setup, schedule);
       const CampaignCommand& command = CampaignCommands()[schedule.command];
@@ -155,6 +164,8 @@ int main(int argc, char** argv) {
       }
     }
   };
+  std::signal(SIGINT, OnStop);
+  std::signal(SIGTERM, OnStop);
   std::vector<std::thread> threads;
   for (unsigned j = 0; j < options.jobs; ++j) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
