@@ -9,18 +9,12 @@ namespace quorv {
 namespace {
 
 constexpr std::pair<const char*, std::uint8_t> kCommandNames[] = {
-    {"identify", simwire::kIdentify},
-    {"read", simwire::kReadMemory},
-    {"erase", simwire::kEraseSector},
-    {"program", simwire::kProgramMemory},
-    {"isp", simwire::kSetIsp},
-    {"epld-type", simwire::kReadEpldType},
-    {"read-row", simwire::kReadFuseRow},
-    {"program-row", simwire::kProgramFuseRow},
-    {"read-ues", simwire::kReadUes},
-    {"program-ues", simwire::kProgramUes},
-    {"erase-epld", simwire::kEraseEpld},
-    {"start", simwire::kStartFirmware},
+    {"identify", simwire::kIdentify},    {"read", simwire::kReadMemory},
+    {"erase", simwire::kEraseSector},    {"program", simwire::kProgramMemory},
+    {"isp", simwire::kSetIsp},           {"epld-type", simwire::kReadEpldType},
+    {"read-row", simwire::kReadFuseRow}, {"program-row", simwire::kProgramFuseRow},
+    {"read-ues", simwire::kReadUes},     {"program-ues", simwire::kProgramUes},
+    {"erase-epld", simwire::kEraseEpld}, {"start", simwire::kStartFirmware},
     {"query", simwire::kQueryState},
 };
 

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   PrintTable("command", byCommand);
   PrintTable("fault (a schedule with two counts twice)", byFault);
   PrintTable("cut", byCut);
+  if (gStop.load()) std::printf("\nstopped by a signal before every schedule ran\n");
   std::printf(
       "\nseed %llu, schedules %llu..%llu: %zu runs in %.0f s (%.2f per second), "
       "%zu failing schedules, %zu violations; slowest against its limit: %s\n"

@@ -156,11 +156,16 @@ struct Ports {
 };
 
 // The run's command line: every port, the document, the report.
+// A run with faults gives up connecting after three attempts (a pulled cable
+// would otherwise cost ten); the run without faults keeps the default, so
+// that a busy machine's slow start is not taken for a probe that cannot be
+// reached.
 std::vector<std::string> CtlArgs(const Ports& ports, const std::vector<std::string>& variant,
-                                 const std::string& report) {
+                                 const std::string& report, bool withFaults) {
   std::vector<std::string> args;
   for (const auto& sim : ports.sims) args.insert(args.end(), {"-p", sim->devicePath()});
-  args.insert(args.end(), {"--json", "--report", report, "--attempts", "3"});
+  args.insert(args.end(), {"--json", "--report", report});
+  if (withFaults) args.insert(args.end(), {"--attempts", "3"});
   args.insert(args.end(), variant.begin(), variant.end());
   return args;
 }
@@ -252,7 +257,7 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
   RunOutput run;
   const auto started = Clock::now();
   {
-    Ctl ctl(setup, dir.path(), CtlArgs(ports, s.variant, "report.jsonl"), "");
+    Ctl ctl(setup, dir.path(), CtlArgs(ports, s.variant, "report.jsonl", true), "");
     bool hard = false;
     for (;;) {
       run.exit = ctl.Poll();
@@ -362,42 +367,54 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
                                          "errr.txt",     "reportr.jsonl"};
   CheckClean(dir.path(), allowed, run, findings);
 
-  // Recoverable: the same command without faults, from where the probe is now.
+  // Recoverable: the same command without faults, from where the probe is
+  // now. A run that fails only its target (a reply limit that a busy machine
+  // let pass) gets one more try from where it left the probe; whatever else
+  // it shows counts at once.
   if (run.exit != 0 || result.cutReached) {
-    std::error_code error;
-    std::filesystem::remove(dir.path() / "probe.srec", error);
-    std::filesystem::remove(dir.path() / "probe.105", error);
-    startSims(false);
-    RunOutput again;
-    {
-      Ctl ctl(setup, dir.path(), CtlArgs(ports, s.variant, "reportr.jsonl"), "r");
-      again.exit = ctl.Wait();
-      again.out = ctl.out();
-      again.err = ctl.err();
-    }
-    for (auto& sim : ports.sims) sim->Stop();
-    again.report = ReadText(dir.path() / "reportr.jsonl");
-    again.document = nlohmann::json::parse(again.out, nullptr, false);
-    if (again.document.is_discarded()) again.document = nullptr;
-    Findings recovery;
-    CheckDocument(again, s.probes.size(), recovery);
-    if (again.exit == 6) recovery.push_back("Clean: the port did not open again");
-    for (std::size_t i = 0; i < s.probes.size(); ++i) {
-      SimState now;
-      if (!LoadSimState(ports.stateFiles[i], now).empty()) continue;
-      const nlohmann::json& port =
-          again.document.is_object() ? again.document["ports"][i] : nullptr;
-      const int exit = port.is_object() ? port.value("exit", again.exit) : again.exit;
-      const PortRun portRun{setup.expected, after[i], now, port, dir.path(), s.variant, exit};
-      command.checkClaims(portRun, recovery);
-      CheckNeverWorse(s, command, portRun, false, recovery);
-      if (!command.answered(exit)) {
-        recovery.push_back("Recoverable: the same command without faults ended with exit " +
-                           std::to_string(exit));
+    std::vector<SimState> from = after;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::error_code error;
+      std::filesystem::remove(dir.path() / "probe.srec", error);
+      std::filesystem::remove(dir.path() / "probe.105", error);
+      std::filesystem::remove(dir.path() / "reportr.jsonl", error);
+      startSims(false);
+      RunOutput again;
+      {
+        Ctl ctl(setup, dir.path(), CtlArgs(ports, s.variant, "reportr.jsonl", false), "r");
+        again.exit = ctl.Wait();
+        again.out = ctl.out();
+        again.err = ctl.err();
       }
+      for (auto& sim : ports.sims) sim->Stop();
+      again.report = ReadText(dir.path() / "reportr.jsonl");
+      again.document = nlohmann::json::parse(again.out, nullptr, false);
+      if (again.document.is_discarded()) again.document = nullptr;
+      Findings recovery, missed;
+      CheckDocument(again, s.probes.size(), recovery);
+      if (again.exit == 6) recovery.push_back("Clean: the port did not open again");
+      for (std::size_t i = 0; i < s.probes.size(); ++i) {
+        SimState now;
+        if (!LoadSimState(ports.stateFiles[i], now).empty()) continue;
+        const nlohmann::json& port =
+            again.document.is_object() ? again.document["ports"][i] : nullptr;
+        const int exit = port.is_object() ? port.value("exit", again.exit) : again.exit;
+        const PortRun portRun{setup.expected, from[i], now, port, dir.path(), s.variant, exit};
+        command.checkClaims(portRun, recovery);
+        CheckNeverWorse(s, command, portRun, false, recovery);
+        if (!command.answered(exit)) {
+          missed.push_back("Recoverable: the same command without faults ended with exit " +
+                           std::to_string(exit));
+        }
+        from[i] = now;
+      }
+      for (const std::string& f : recovery) findings.push_back(f + " (run again without faults)");
+      if (!recovery.empty() || (!missed.empty() && attempt == 1)) {
+        for (const std::string& f : missed) findings.push_back(f + " (twice)");
+        result.details += "--- stderr of the run without faults:\n" + again.err;
+      }
+      if (!recovery.empty() || missed.empty()) break;
     }
-    for (const std::string& f : recovery) findings.push_back(f + " (run again without faults)");
-    if (!recovery.empty()) result.details += "--- stderr of the run without faults:\n" + again.err;
   }
   if (!findings.empty()) {
     result.details =

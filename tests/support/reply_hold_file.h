@@ -21,7 +21,8 @@ class ReplyHoldFile {
   std::vector<std::string> Options(const std::vector<std::string>& events) const;
   // Waits until the simulator holds the reply of `event`; false when the
   // limit (a safeguard, not a timing) ran out first or another hold came.
-  bool WaitHeld(const std::string& event, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  bool WaitHeld(const std::string& event,
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Lets the held reply go.
   void Release();
 
