@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -148,16 +149,40 @@ bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t 
   return true;
 }
 
+bool PtyServer::HoldIfDue(const SimCounters& before) {
+  for (ReplyHold& hold : holds) {
+    if (hold.fired || hold.Count(before) >= hold.nth || hold.Count(loader_.counters()) < hold.nth) {
+      continue;
+    }
+    hold.fired = true;
+    // Written beside and renamed, so that the hold file is never seen half written.
+    const std::filesystem::path partial = holdFile.string() + ".tmp";
+    if (FILE* file = std::fopen(partial.c_str(), "w")) {
+      std::fprintf(file, "%s\n", hold.text.c_str());
+      std::fclose(file);
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, holdFile, error);
+    while (std::filesystem::exists(holdFile, error)) {
+      if (!WaitUs(500)) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
 bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
   // Paced times count from the arrival, so the simulator's own work and the
   // lateness of one wait do not add to the line's time.
   const Steady::time_point arrived = Steady::now();
   const std::uint32_t speed = PtyLineSpeed(master_);
   const std::uint64_t stateBefore = loader_.StateVersion();
+  const SimCounters countersBefore = loader_.counters();
   request_.Arrived(arrived, count);
   const auto outputs = loader_.Receive(std::span<const std::uint8_t>(bytes, count), speed);
   // Saved before the reply goes out: once the host has its reply, the state is on disk.
   if (loader_.StateVersion() != stateBefore && onStateChanged) onStateChanged();
+  if (!HoldIfDue(countersBefore)) return false;
   if (pace && !outputs.empty() && speed != 0) {
     // The request reached us at once; on a real line it takes its time.
     Steady::time_point replyStart = request_.Complete(speed);

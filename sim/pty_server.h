@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "sim/reply_hold.h"
 #include "sim/request_clock.h"
 #include "sim/sim_loader.h"
 
@@ -48,12 +50,18 @@ class PtyServer {
   bool pace = false;
   // Called after a piece of input changed the loader's state.
   std::function<void()> onStateChanged;
+  // Replies held back until `holdFile` is removed (see reply_hold.h).
+  std::vector<ReplyHold> holds;
+  std::filesystem::path holdFile;
 
  private:
   bool HandleInput(const std::uint8_t* bytes, std::size_t count);
   // Sends the bytes at the line speed, the first one arriving one byte time after `start`.
   bool SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t speed,
                  std::chrono::steady_clock::time_point start);
+  // Fires the first hold whose event the last input reached: writes the hold
+  // file and waits for its removal. False when Stop() came meanwhile.
+  bool HoldIfDue(const SimCounters& before);
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   // Waits `ms` milliseconds; false when Stop() came meanwhile.
   bool Wait(std::uint32_t ms);

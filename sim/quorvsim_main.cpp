@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quorv_version.h"
 #include "sim/pty_server.h"
@@ -146,6 +147,18 @@ int main(int argc, char** argv) try {
       ->check(CLI::Range(0, 133).description(""));
   app.add_option("--delay", f.delayMs, "milliseconds before every command reply");
   app.add_option("--close-after", f.closeAfter, "close the line after replying to N commands");
+  std::vector<std::string> holdTexts;
+  std::string holdFile;
+  app.add_option("--hold", holdTexts,
+                 "hold the reply that brings EVENT[:N] about until the hold file is removed "
+                 "(EVENT: input, ping, speed, garbled, command, or a command's name or code)")
+      ->check([](const std::string& text) {
+        return quorv::ParseReplyHold(text) ? std::string() : "expected EVENT or EVENT:N";
+      });
+  app.add_option("--hold-file", holdFile,
+                 "file written while a reply is held; removing it lets the reply go")
+      ->needs(app.get_option("--hold"));
+  app.get_option("--hold")->needs(app.get_option("--hold-file"));
   CLI11_PARSE(app, argc, argv);
 
   if (grantSpeed != 0) config.grantSpeed = grantSpeed;
@@ -170,6 +183,8 @@ int main(int argc, char** argv) try {
   quorv::SimLoader loader(config, std::move(state));
   quorv::PtyServer server(loader);
   server.pace = pace;
+  for (const std::string& text : holdTexts) server.holds.push_back(*quorv::ParseReplyHold(text));
+  server.holdFile = holdFile;
   // Paced bytes are 87 us apart at 115200 bit/s: the default 50 us of timer
   // slack on every wait would slow the simulated line noticeably.
   if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

@@ -118,6 +118,7 @@ std::vector<SimOutput> SimLoader::Receive(std::span<const std::uint8_t> bytes,
   std::vector<SimOutput> out;
   for (std::uint8_t b : bytes) {
     if (closed_) break;
+    ++counters_.bytesReceived;
     if (hostSpeed != listenSpeed_) {
       // Framing errors: a frame in progress is lost, and the garbage that
       // arrives never holds a DLE, so it cannot start a frame either.
@@ -165,6 +166,7 @@ void SimLoader::HandleFrame(std::span<const std::uint8_t> payload, std::vector<S
 
   const auto request = payload.subspan(2);
   const std::uint32_t index = ++counters_.commands;
+  if (!request.empty()) ++counters_.commandsByCode[request[0]];
   std::vector<std::uint8_t> data = Execute(request);
   const SimFaults& f = config_.faults;
   const bool drop = IsNth(f.dropReplyNth, index) || Draw(f.dropReplyRate) ||

@@ -5,6 +5,7 @@
 // commands 100 to 114 over a flash and an EPLD model, and can inject faults.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,7 +63,9 @@ struct SimOutput {
 };
 
 struct SimCounters {
-  std::uint32_t commands = 0;  // loader command frames served
+  std::uint32_t commands = 0;                       // loader command frames served
+  std::array<std::uint32_t, 256> commandsByCode{};  // the same by the request's first byte
+  std::uint32_t bytesReceived = 0;                  // every byte the host sent, at any speed
   std::uint32_t pings = 0;
   std::uint32_t speedRequests = 0;
   std::uint32_t garbledBytes = 0;  // bytes received at a speed other than the listen speed

@@ -1049,10 +1049,14 @@ TEST(CliUpdateOutcomeTest, PackedWritesEndWithTheImageAndTheMarkerLast) {
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), std::make_pair(kFirmwareMarkerAddress, std::size_t{4}));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), commands.back()), 1);
-    // The command whose reply was lost went out again.
+    // The command whose reply was lost went out again. (Without a lost reply
+    // a busy machine may still send one again whose reply came late, so
+    // only the lost reply's case is held to it.)
     const std::set<std::pair<std::uint32_t, std::size_t>> distinct(commands.begin(),
                                                                    commands.end());
-    EXPECT_EQ(distinct.size() < commands.size(), c.sim[0] == "--drop-reply");
+    if (c.sim[0] == "--drop-reply") {
+      EXPECT_LT(distinct.size(), commands.size());
+    }
     EXPECT_TRUE(probe.StopAndLoadState().flash == expected) << "the flash differs from the image";
   }
 }

@@ -5,6 +5,10 @@
 // firmware marker absent, never in ISP mode or with the EPLD half
 // programmed; a non-root user's next open of the port must succeed, and the
 // next update must bring the probe up to date.
+//
+// "During a phase" is a state, not a time: the simulator holds the reply
+// that would end the host's wait in that phase (--hold), the test signals
+// while it is held and then lets it go, so a slow machine changes nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,11 +19,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/sim_state.h"
 #include "tests/support/ctl_process.h"
+#include "tests/support/reply_hold_file.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -119,24 +123,21 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
   // Firmware phases start from an empty probe; the EPLD phase from one
   // whose firmware is up to date and whose EPLD is erased.
   SimState before;
-  // Off a terminal no percentages are printed: the signal comes a moment
-  // after the phase's first line (the paced phases last seconds).
-  const char* cue = "Firmware: Erasing Flash ...";
-  auto settle = 0ms;
-  if (c.phase == Phase::kFirmwareProgramming) {
-    cue = "Firmware: Programming Flash ...";
-    settle = 300ms;
-  }
+  // The signal comes while the reply to the phase's first command is held.
+  const char* held = "erase:1";
+  if (c.phase == Phase::kFirmwareProgramming) held = "program:1";
   if (c.phase == Phase::kEpldProgramming) {
     before.flash = updated.flash;
-    cue = "Logic: Programming ...";
-    settle = 800ms;
+    held = "program-row:1";
   }
   const auto stateFile = WriteState(dir, before);
 
   {
     // A watch sees the probe's port appear in its folder.
+    test::ReplyHoldFile hold(dir.path() / "held");
     std::vector<std::string> simArgs = PacedSimulator(stateFile);
+    const auto holdOptions = hold.Options({held});
+    simArgs.insert(simArgs.end(), holdOptions.begin(), holdOptions.end());
     std::vector<std::string> ctlArgs{"-p", "", "update"};
     if (c.watch) {
       simArgs.insert(simArgs.end(), {"--link", (dir.path() / "ttyQ0").string()});
@@ -146,9 +147,9 @@ TEST_P(Interruption, LeavesTheProbeNoWorseAndTheNextUpdateRecovers) {
     ASSERT_TRUE(sim.ok()) << sim.error();
     if (!c.watch) ctlArgs[1] = sim.devicePath();
     CtlProcess update(ctlArgs);
-    ASSERT_TRUE(update.ReadUntil(cue)) << update.text();
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(hold.WaitHeld(held)) << update.text();
     update.Signal(c.signal);
+    hold.Release();
     EXPECT_EQ(update.Wait(kRunLimit), 128 + c.signal) << update.text();
     if (c.watch) {
       EXPECT_NE(update.text().find("watch ended: 1 probe, "), std::string::npos) << update.text();
@@ -199,11 +200,16 @@ TEST(EraseCommand, StoppedDuringTheEpldEraseLeavesTheFlashAsBefore) {
   const SimState before = UpdatedState(dir);
   const auto stateFile = WriteState(dir, before);
   {
-    test::SimProcess sim(PacedSimulator(stateFile));
+    test::ReplyHoldFile hold(dir.path() / "held");
+    std::vector<std::string> simArgs = PacedSimulator(stateFile);
+    const auto holdOptions = hold.Options({"erase-epld"});
+    simArgs.insert(simArgs.end(), holdOptions.begin(), holdOptions.end());
+    test::SimProcess sim(simArgs);
     ASSERT_TRUE(sim.ok()) << sim.error();
     CtlProcess erase({"-p", sim.devicePath(), "erase", "--yes"});
-    ASSERT_TRUE(erase.ReadUntil("Logic: Erasing ...")) << erase.text();
+    ASSERT_TRUE(hold.WaitHeld("erase-epld")) << erase.text();
     erase.Signal(SIGHUP);
+    hold.Release();
     EXPECT_EQ(erase.Wait(kRunLimit), 128 + SIGHUP) << erase.text();
     EXPECT_NE(erase.text().find("erasing the flash failed: stopped on request before the step "
                                 "could finish (-4009 stopped)"),
@@ -219,9 +225,10 @@ TEST(EraseCommand, StoppedDuringTheEpldEraseLeavesTheFlashAsBefore) {
   ExpectTheNextUpdateRecovers(stateFile);
 }
 
-// A signal while the probe is still being connected, at several moments of
-// the quick check at the wanted speed and of the search from 9600: no action
-// gets as far as its first erase, so the probe's whole state is as before.
+// A signal while the probe is still being connected, in each of its waits:
+// the quick check at the wanted speed, one that finds nothing, the search
+// from 9600, the speed request, the identification. No action gets as far
+// as its first erase, so the probe's whole state is as before.
 TEST(SignalDuringConnect, LeavesTheWholeProbeAsItWas) {
   test::TempDir dir;
   SimState before = UpdatedState(dir);
@@ -229,35 +236,43 @@ TEST(SignalDuringConnect, LeavesTheWholeProbeAsItWas) {
   const struct {
     const char* name;
     std::vector<std::string> command;
-    const char* listenSpeed;          // 115200: the quick check answers; 9600: the search does
-    std::chrono::milliseconds after;  // from the connect's first line
+    const char* listenSpeed;  // 115200: the quick check answers; 9600: the search does
+    const char* held;         // the simulator's event whose reply waits for the signal
     int signal;
   } cases[] = {
-      {"update, before the quick check's ping", {"update"}, "115200", 20ms, SIGINT},
-      {"update, late in the quick check", {"update"}, "115200", 180ms, SIGTERM},
-      {"update, in the quick check that finds nothing", {"update"}, "9600", 350ms, SIGINT},
-      {"update, in the search at 9600", {"update"}, "9600", 650ms, SIGINT},
-      {"update, after the speed request", {"update"}, "9600", 1000ms, SIGTERM},
-      {"erase", {"erase", "--yes"}, "115200", 100ms, SIGINT},
-      {"erase, in the search", {"erase", "--yes"}, "9600", 800ms, SIGHUP},
-      {"netconfig", {"netconfig", "--ip", "10.1.2.3"}, "115200", 150ms, SIGINT},
-      {"watch update", {"watch", "update"}, "9600", 650ms, SIGINT},
+      {"update, settling before the quick check's ping", {"update"}, "115200", "input", SIGINT},
+      {"update, awaiting the quick check's ping", {"update"}, "115200", "ping", SIGTERM},
+      {"update, in the quick check that finds nothing", {"update"}, "9600", "garbled", SIGINT},
+      {"update, in the search at 9600", {"update"}, "9600", "ping", SIGINT},
+      {"update, after the speed request", {"update"}, "9600", "speed", SIGTERM},
+      {"update, identifying the probe", {"update"}, "115200", "identify", SIGINT},
+      {"erase", {"erase", "--yes"}, "115200", "identify", SIGINT},
+      {"erase, in the search", {"erase", "--yes"}, "9600", "ping", SIGHUP},
+      {"netconfig", {"netconfig", "--ip", "10.1.2.3"}, "115200", "ping", SIGINT},
+      {"watch update", {"watch", "update"}, "9600", "ping", SIGINT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto stateFile = WriteState(dir, before);
     {
       const auto link = dir.path() / "ttyQ0";
-      test::SimProcess sim({"--pace", "--listen-speed", c.listenSpeed, "--state",
-                            stateFile.string(), "--link", link.string()});
+      test::ReplyHoldFile hold(dir.path() / "held");
+      std::vector<std::string> simArgs{"--pace",     "--listen-speed",   c.listenSpeed,
+                                       "--state",    stateFile.string(), "--link",
+                                       link.string()};
+      const auto holdOptions = hold.Options({c.held});
+      simArgs.insert(simArgs.end(), holdOptions.begin(), holdOptions.end());
+      test::SimProcess sim(simArgs);
       ASSERT_TRUE(sim.ok()) << sim.error();
       const bool watch = c.command[0] == "watch";
       std::vector<std::string> args{"-p", watch ? (dir.path() / "ttyQ*").string() : link.string()};
       args.insert(args.end(), c.command.begin(), c.command.end());
       CtlProcess run(args);
+      // The first signal ends the process at once until the connect begins.
       ASSERT_TRUE(run.ReadUntil("Connecting to Quorv Loader ...")) << run.text();
-      std::this_thread::sleep_for(c.after);
+      ASSERT_TRUE(hold.WaitHeld(c.held)) << run.text();
       run.Signal(c.signal);
+      hold.Release();
       EXPECT_EQ(run.Wait(kRunLimit), 128 + c.signal) << run.text();
       EXPECT_EQ(run.text().find("erase: passed"), std::string::npos) << run.text();
     }
@@ -274,17 +289,24 @@ TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
   SimState before;
   before.flash = UpdatedState(dir).flash;  // only the logic is due
   const auto stateFile = WriteState(dir, before);
-  test::SimProcess sim(PacedSimulator(stateFile));
+  test::ReplyHoldFile hold(dir.path() / "held");
+  std::vector<std::string> simArgs = PacedSimulator(stateFile);
+  const auto holdOptions = hold.Options({"program-row:1", "program-row:3"});
+  simArgs.insert(simArgs.end(), holdOptions.begin(), holdOptions.end());
+  test::SimProcess sim(simArgs);
   ASSERT_TRUE(sim.ok()) << sim.error();
   CtlProcess update({"-p", sim.devicePath(), "update"});
-  ASSERT_TRUE(update.ReadUntil("Logic: Programming ...")) << update.text();
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(hold.WaitHeld("program-row:1")) << update.text();
   update.Signal(SIGINT);
+  hold.Release();
   ASSERT_TRUE(update.ReadUntil(": stopping: ")) << update.text();
+  // The third row's reply stays held: the EPLD steps cannot end, only the
+  // second signal can end the program.
+  ASSERT_TRUE(hold.WaitHeld("program-row:3")) << update.text();
   update.Signal(SIGTERM);
-  // The EPLD programming alone would take seconds more.
-  EXPECT_EQ(update.Wait(3s), 128 + SIGTERM) << update.text();
+  EXPECT_EQ(update.Wait(kRunLimit), 128 + SIGTERM) << update.text();
   EXPECT_NE(update.text().find("second signal: ending at once"), std::string::npos);
+  hold.Release();  // the probe answers again
   ExpectNonRootOpenWorks(sim.devicePath());
 }
 
@@ -293,11 +315,16 @@ TEST(SecondSignal, EndsAtOnceAndGivesUpThePort) {
 TEST(StoppedRunDocument, ItsExitIsTheProcesssExitStatus) {
   test::TempDir dir;
   const auto stateFile = WriteState(dir, SimState());
-  test::SimProcess sim(PacedSimulator(stateFile));
+  test::ReplyHoldFile hold(dir.path() / "held");
+  std::vector<std::string> simArgs = PacedSimulator(stateFile);
+  const auto holdOptions = hold.Options({"erase"});
+  simArgs.insert(simArgs.end(), holdOptions.begin(), holdOptions.end());
+  test::SimProcess sim(simArgs);
   ASSERT_TRUE(sim.ok()) << sim.error();
   CtlProcess update({"-p", sim.devicePath(), "--json", "update"});
-  ASSERT_TRUE(update.ReadUntil("Firmware: Erasing Flash ...")) << update.text();
+  ASSERT_TRUE(hold.WaitHeld("erase")) << update.text();
   update.Signal(SIGTERM);
+  hold.Release();
   EXPECT_EQ(update.Wait(kRunLimit), 128 + SIGTERM) << update.text();
   // stderr's lines come first in the one pipe; the document is the rest.
   const std::string& text = update.text();

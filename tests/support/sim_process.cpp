@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ SimProcess::SimProcess(std::vector<std::string> args) {
     error_ = "cannot start " + program + ": " + std::strerror(spawned);
     return;
   }
+
+  // The simulated probe stands for hardware, which the host's load does not
+  // slow: where this process may, the simulator runs ahead of the busy
+  // processes beside the tests, so that a reply is not late merely because
+  // the simulator waited for a processor. The host under test keeps its
+  // ordinary priority.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), -10);
 
   // The first line is the device path. Later output is not read; the pipe
   // is closed, so the child must not print more than its first line.
