@@ -9,7 +9,8 @@
 # 3. Each round updates a blank `quorvsim --pace` twice, with images of 16 KiB
 # and of 80 KiB in 16-byte S3 records (`quorvctl update --only firmware`),
 # under /usr/bin/time (voluntary context switches: each is a wait that ended,
-# a wake-up; CPU: user + system), counting the exchanges in its --trace. The
+# a wake-up; CPU: user + system); one more update of each with --trace counts
+# the exchanges (the timed runs write no trace, which would cost its own). The
 # difference of the two runs divided by the difference in exchanges is what
 # one more program exchange costs, without the start, connect and erase that
 # both runs share. One more pair of runs under `strace -c -f` gives the
@@ -46,14 +47,16 @@ small, large = os.path.join(work, "small"), os.path.join(work, "large")
 write_image(small, 16 << 10)
 write_image(large, 80 << 10)
 
-def update(images, wrapper):
-    """One update of a blank paced probe under `wrapper`: (exchanges, wrapper's report)."""
+def update(images, wrapper, traced=False):
+    """One update of a blank paced probe under `wrapper`: (exchanges or 0, wrapper's report)."""
     probe = subprocess.Popen([sim, "--pace", "--listen-speed", "115200"],
                              stdout=subprocess.PIPE, text=True)
     device = probe.stdout.readline().strip()
     trace, report = os.path.join(work, "trace"), os.path.join(work, "report")
-    args = wrapper(report) + [ctl, "-q", "--trace", "-p", device, "-s", "115200",
-                              "--images", images, "update", "--only", "firmware"]
+    if os.path.exists(report):
+        os.remove(report)
+    args = wrapper(report) + [ctl, "-q"] + (["--trace"] if traced else []) + [
+        "-p", device, "-s", "115200", "--images", images, "update", "--only", "firmware"]
     with open(trace, "w") as out:
         done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=out)
     probe.terminate()
@@ -61,10 +64,13 @@ def update(images, wrapper):
     if done.returncode != 0:
         sys.exit("quorvctl failed: %s" % open(trace).read()[-500:])
     exchanges = sum(1 for line in open(trace) if " -> " in line)
-    return exchanges, open(report).read()
+    return exchanges, open(report).read() if os.path.exists(report) else ""
+
+exchanges = {images: update(images, lambda report: [], traced=True)[0] for images in (small, large)}
 
 def timed(images):
-    n, text = update(images, lambda report: ["/usr/bin/time", "-v", "-o", report])
+    text = update(images, lambda report: ["/usr/bin/time", "-v", "-o", report])[1]
+    n = exchanges[images]
     number = lambda label: float(re.search(label + r": ([\d.]+)", text).group(1))
     return (n, number("Voluntary context switches"),
             number(r"User time \(seconds\)") + number(r"System time \(seconds\)"))
@@ -85,7 +91,8 @@ for i, what in enumerate(("wake-ups per exchange", "CPU us per exchange")):
           f"max {max(values):.2f})")
 
 def calls(images):
-    n, text = update(images, lambda report: ["strace", "-c", "-f", "-o", report])
+    text = update(images, lambda report: ["strace", "-c", "-f", "-o", report])[1]
+    n = exchanges[images]
     found = {}
     for line in text.splitlines():
         fields = line.split()
