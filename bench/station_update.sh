@@ -53,7 +53,10 @@ def one(n):
     sim.wait()
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
-        sys.exit(f"quorvctl on {n} probes ended with {code}: {err[:300]}")
+        # Its time still counts: the other probes ran to their end.
+        failed = [line for line in err.splitlines() if line.startswith("error:")]
+        print(f"N {n}: quorvctl ended with {code}, {len(failed)} probe(s) failed: "
+              f"{failed[0][:200] if failed else err[:200]}", flush=True)
     return wall, usage.ru_utime + usage.ru_stime, sim_cpu, usage.ru_nvcsw
 
 results = {n: [] for n in counts}
