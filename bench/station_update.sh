@@ -12,7 +12,7 @@
 # system, from the kernel's accounts) and quorvctl's voluntary context
 # switches, then per N the median, fastest and slowest wall time and the
 # ratio of the median to N = 1's median (also each round's own ratio, min
-# and max).
+# and max). A probe that fails is reported; its round still counts.
 set -eu
 
 build=${1:-build}
