@@ -25,6 +25,7 @@ class KeepAliveDevice final : public SerialDevice {
     if (!KeepAlive()) return ReadAttempt::kGone;
     return inner_->ReadOneWithin(byte, waitMs);
   }
+  void ExpectBytes(std::size_t count) override { inner_->ExpectBytes(count); }
   bool ClearError() override { return inner_->ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     if (!KeepAlive()) return kPortWriteFailed;

@@ -8,7 +8,10 @@
 //                    (default 425984 = 416 KiB, 32, faithful)
 //
 // Prints the figures for the programming phase (from the first program
-// command to the marker's reply: measured / line time, "programming ratio"),
+// command to the marker's reply: measured / line time, "programming ratio",
+// and the time above the line split in two from the trace's times: from each
+// request to its reply, the simulator's share with the line time taken off;
+// from each reply to the next request, quorvctl's turnaround),
 // and for the whole quorvctl run (process start, connect and final identify
 // included: "ratio") and the span from its first traced frame to the last.
 #include <unistd.h>
@@ -88,6 +91,10 @@ int main(int argc, char** argv) {
   long atMs = 0;
   std::uint64_t programCommands = 0;
   long firstMs = -1, lastMs = 0, programFirstMs = -1, programEndMs = -1;
+  long previousMs = -1;
+  bool previousSent = false;
+  std::uint64_t exchanges = 0;
+  double requestToReplyMs = 0, replyToRequestMs = 0;
   bool sent = false, markerSent = false;
   while (std::getline(trace, line)) {
     if (!quorv::bench::ParseTrace(line, sent, atMs, payload)) continue;
@@ -98,6 +105,14 @@ int main(int argc, char** argv) {
     if (sent && IsProgramCommand(payload) && programFirstMs < 0) programFirstMs = atMs;
     if (programFirstMs < 0 || programEndMs >= 0) continue;
     programming.Add(sent, payload);
+    if (previousMs >= 0 && previousSent && !sent) {
+      ++exchanges;
+      requestToReplyMs += static_cast<double>(atMs - previousMs);
+    } else if (previousMs >= 0 && !previousSent && sent) {
+      replyToRequestMs += static_cast<double>(atMs - previousMs);
+    }
+    previousMs = atMs;
+    previousSent = sent;
     if (sent && IsProgramCommand(payload) && !IsMarkerWrite(payload)) ++programCommands;
     if (sent && IsMarkerWrite(payload)) markerSent = true;
     if (!sent && markerSent) programEndMs = atMs;
@@ -119,6 +134,12 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(programming.commandMs));
   std::printf("programming line time %.1f ms\n", programming.Ms());
   std::printf("programming ratio %.4f\n", programMs / programming.Ms());
+  if (exchanges > 0) {
+    const double n = static_cast<double>(exchanges);
+    std::printf("simulator share   %.1f us per exchange above its line time\n",
+                (requestToReplyMs - programming.Ms()) * 1000 / n);
+    std::printf("quorvctl share    %.1f us per exchange\n", replyToRequestMs * 1000 / n);
+  }
   std::printf("frames            %llu (%llu bytes on the wire, %.1f ms)\n",
               static_cast<unsigned long long>(run.frames),
               static_cast<unsigned long long>(run.wireBytes), run.WireMs());

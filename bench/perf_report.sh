@@ -299,8 +299,8 @@ def best(name, what):
     return values[0] if values else None
 if best("big", "ratio wall") or best("area", "ratio wall"):
     lines += ["`quorvctl image-info` against `srec_info` on the same files (`bench/cli_image_info.sh`;",
-              f"that script reports each program's best of {runs} runs, page cache warm, not the",
-              "median; CPU: user and system time). Both files hold S3 records of 32 data bytes in",
+              f"medians of {runs} runs taking turns, page cache warm; the script's output also",
+              "has each one's fastest and slowest run; CPU: user and system time). Both files hold S3 records of 32 data bytes in",
               "ascending addresses, no byte given twice:", "",
               "- *area*: the firmware area filled once, the largest image of data records that",
               "  the loader accepts; image-info calls it good.",

@@ -1,7 +1,5 @@
 #include "firmware/srecord.h"
 
-#include <vector>
-
 // SSE2 is part of every x86-64 processor; elsewhere the table alone decodes.
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -46,33 +44,42 @@ int HexPairToByte(std::string_view line, std::size_t pos) {
 
 // The byte that two characters give, by the characters' codes read as one
 // little-endian 16-bit number, with kPairNotHex set when either is no digit:
-// one look-up per byte instead of two. 128 KiB, made on first use.
+// one look-up per byte instead of two. 128 KiB, made by the compiler, so that
+// no record pays for asking whether it has been made yet.
 constexpr std::uint16_t kPairNotHex = 0x100;
 
-const std::uint16_t* PairTable() {
-  static const std::vector<std::uint16_t> table = [] {
-    std::vector<std::uint16_t> t(0x10000);
-    for (unsigned first = 0; first < 256; ++first) {
-      for (unsigned second = 0; second < 256; ++second) {
-        const unsigned high = kDigitValue[first];
-        const unsigned low = kDigitValue[second];
-        t[second << 8 | first] = static_cast<std::uint16_t>(
-            ((high | low) & kNotHex) != 0 ? kPairNotHex : (high << 4 | low));
-      }
+constexpr std::array<std::uint16_t, 0x10000> MakePairTable() {
+  std::array<std::uint16_t, 0x10000> t{};
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      const unsigned high = kDigitValue[first];
+      const unsigned low = kDigitValue[second];
+      t[second << 8 | first] = static_cast<std::uint16_t>(
+          ((high | low) & kNotHex) != 0 ? kPairNotHex : (high << 4 | low));
     }
-    return t;
-  }();
-  return table.data();
+  }
+  return t;
+}
+constexpr auto kPairValue = MakePairTable();
+
+// Where the record starts: the first 'S' or 's'. Nearly always the first
+// character, which a plain loop finds at once; a general search per line
+// would cost more than the rest of the line's framing.
+std::size_t RecordStart(std::string_view line) {
+  for (std::size_t p = 0; p < line.size(); ++p) {
+    if ((line[p] | 0x20) == 's') return p;
+  }
+  return std::string_view::npos;
 }
 
 // Decodes the digit pairs of a record one after the other, summing the bytes
 // and noting whether any character was no digit, without a branch per pair.
 class PairDecoder {
  public:
-  explicit PairDecoder(const char* text) : text_(text), table_(PairTable()) {}
+  explicit PairDecoder(const char* text) : text_(text) {}
   unsigned Next() {
-    const unsigned value =
-        table_[static_cast<unsigned char>(text_[0]) | static_cast<unsigned char>(text_[1]) << 8];
+    const unsigned value = kPairValue[static_cast<unsigned char>(text_[0]) |
+                                      static_cast<unsigned char>(text_[1]) << 8];
     text_ += 2;
     bad_ |= value;
     sum_ += value;
@@ -141,7 +148,6 @@ class PairDecoder {
   __m128i sumLanes_ = _mm_setzero_si128();  // two 64-bit sums of decoded bytes
 #endif
   const char* text_;
-  const std::uint16_t* table_;
   unsigned bad_ = 0;
   unsigned sum_ = 0;
 };
@@ -154,8 +160,7 @@ std::string Hex2(unsigned value) {
 }  // namespace
 
 int ParseSRecord(std::string_view line, std::uint32_t& address, RecordBuffer& data) {
-  if (line.empty()) return -1;
-  std::size_t p = line.find_first_of("Ss");
+  const std::size_t p = RecordStart(line);
   if (p == std::string_view::npos) return -1;
   // The type digit and both count digits must be there before anything is read.
   if (line.size() - p < 4) return -1;

@@ -110,7 +110,8 @@ bool TextPieceReader::Next(std::string_view& piece) {
   piece = {};
   if (ended_) return false;
   // A piece spans at most maxChars characters plus the "\n" of a final "\r\n".
-  Refill(maxChars_ + 1);
+  // Most pieces find them in the buffer already: no call to ask.
+  if (bufferEnd_ - bufferPos_ < maxChars_ + 1) Refill(maxChars_ + 1);
   char* start = buffer_.data() + bufferPos_;
   const std::size_t window = std::min(bufferEnd_ - bufferPos_, maxChars_ + 1);
 

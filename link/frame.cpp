@@ -35,6 +35,33 @@ std::uint32_t LongestFrameMs(std::size_t capacity, std::uint32_t speed) {
   return ms < 0xFFFFFFFFu ? static_cast<std::uint32_t>(ms) : 0xFFFFFFFFu;
 }
 
+// At least how many bytes the frame under way still needs on the wire. Every
+// frame of the link starts its payload with the length header (the low three
+// bits of its first byte and its second byte); until both are in, the
+// shortest payload, the header alone, is all that is known.
+std::size_t BytesStillDue(const FrameDecoder& decoder, std::size_t capacity) {
+  std::size_t payload = 2;
+  if (decoder.size() >= 2) {
+    const std::uint8_t* header = decoder.data();
+    payload += (static_cast<std::size_t>(header[0] & 7u) << 8) | header[1];
+  }
+  return decoder.BytesToEnd(std::min(payload, capacity));
+}
+
+// Before each read the port learns what the frame still needs, so that it
+// can await the rest in one go instead of a wake-up per byte; once the
+// receive is over, however it ends, nothing is expected any more.
+class ExpectationScope {
+ public:
+  explicit ExpectationScope(LoaderLink& link) : link_(link) {}
+  ~ExpectationScope() { PortExpect(link_, 0); }
+  ExpectationScope(const ExpectationScope&) = delete;
+  ExpectationScope& operator=(const ExpectationScope&) = delete;
+
+ private:
+  LoaderLink& link_;
+};
+
 }  // namespace
 
 StatusCode FrameSend(LoaderLink& link, const std::uint8_t* payload, std::size_t n) {
@@ -56,6 +83,7 @@ StatusCode FrameSend(LoaderLink& link, const std::uint8_t* payload, std::size_t 
 std::int32_t FrameReceive(LoaderLink& link, std::size_t capacity, std::uint8_t* buffer,
                           std::uint32_t limitMs) {
   FrameDecoder decoder(buffer, capacity);
+  const ExpectationScope expectation(link);
   const std::uint32_t huntStart = link.clock->TickMs();
   std::uint8_t byte = 0;
 
@@ -64,6 +92,7 @@ std::int32_t FrameReceive(LoaderLink& link, std::size_t capacity, std::uint8_t* 
   while (decoder.Hunting()) {
     const std::uint32_t elapsed = link.clock->TickMs() - huntStart;
     if (elapsed > limitMs) return ReceiveResult(link, kPortTimeout, buffer);
+    PortExpect(link, BytesStillDue(decoder, capacity));
     const StatusCode status = PortReadByte(link, byte, limitMs - elapsed);
     if (status != kOk) return ReceiveResult(link, status, buffer);
     decoder.Feed(byte);
@@ -80,6 +109,7 @@ std::int32_t FrameReceive(LoaderLink& link, std::size_t capacity, std::uint8_t* 
     if (elapsed >= frameBound) return ReceiveResult(link, kPortTimeout, buffer);
     const auto wait =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(limitMs, frameBound - elapsed));
+    PortExpect(link, BytesStillDue(decoder, capacity));
     const StatusCode status = PortReadByte(link, byte, wait);
     if (status != kOk) return ReceiveResult(link, status, buffer);
     switch (decoder.Feed(byte)) {

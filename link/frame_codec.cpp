@@ -32,6 +32,26 @@ FrameDecoder::Result FrameDecoder::AddData(std::uint8_t byte) {
   return Result::kNeedMore;
 }
 
+std::size_t FrameDecoder::BytesToEnd(std::size_t payloadBytes) const {
+  const std::size_t missing = payloadBytes > count_ ? payloadBytes - count_ : 0;
+  switch (state_) {
+    case State::kHunt:
+      return 0;
+    case State::kHuntDle:
+      // A DLE that may open a frame: STX, the payload, DLE ETX, the checksum.
+      return payloadBytes + 4;
+    case State::kBody:
+      return missing + 3;
+    case State::kBodyDle:
+      // The DLE is in: the next byte completes a data byte or is the ETX.
+      return missing + 2;
+    case State::kChecksum:
+    case State::kChecksumDle:
+      return 1;
+  }
+  return 0;
+}
+
 FrameDecoder::Result FrameDecoder::Feed(std::uint8_t byte) {
   switch (state_) {
     case State::kHunt:

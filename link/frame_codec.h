@@ -41,6 +41,11 @@ class FrameDecoder {
   Result Feed(std::uint8_t byte);
   void Reset() { state_ = State::kHunt; }
   bool Hunting() const { return state_ == State::kHunt || state_ == State::kHuntDle; }
+  // At least how many more bytes on the wire end the frame under way, when
+  // its payload holds `payloadBytes` in all: the data still missing, DLE ETX
+  // and the checksum; after a DLE while hunting, those of a frame it opens.
+  // 0 while hunting otherwise: no frame is under way.
+  std::size_t BytesToEnd(std::size_t payloadBytes) const;
   std::size_t size() const { return count_; }
   const std::uint8_t* data() const { return buffer_; }
 

@@ -87,6 +87,10 @@ StatusCode PortReadByte(LoaderLink& link, std::uint8_t& byte, std::uint32_t limi
   }
 }
 
+void PortExpect(LoaderLink& link, std::size_t count) {
+  if (link.handle) link.handle->ExpectBytes(count);
+}
+
 StatusCode PortWrite(LoaderLink& link, const std::uint8_t* bytes, std::size_t count) {
   if (!link.handle) return kPortWriteFailed;
   if (count == 0) return kOk;

@@ -21,6 +21,9 @@ StatusCode PortPurge(LoaderLink& link);
 // as soon as more than `limitMs` have passed (on backends that can end a
 // wait early), not at the end of the attempt under way.
 StatusCode PortReadByte(LoaderLink& link, std::uint8_t& byte, std::uint32_t limitMs);
+// Tells the port that at least `count` more bytes are coming (0: unknown),
+// so that it may take them in one wake-up; the read limits are unchanged.
+void PortExpect(LoaderLink& link, std::size_t count);
 // Writes all bytes in one call: 0 or kPortWriteFailed. Zero bytes give 0.
 StatusCode PortWrite(LoaderLink& link, const std::uint8_t* bytes, std::size_t count);
 // Lets `ms` milliseconds pass on the link's clock.

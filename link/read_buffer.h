@@ -11,6 +11,15 @@
 
 namespace quorv {
 
+// How long `due` bytes take to cross the line at `bitsPerSecond` (ten bits
+// a byte) when `arrived` of them are already in, in microseconds, rounded up.
+inline std::uint64_t DueBytesWaitUs(std::size_t due, std::size_t arrived,
+                                    std::uint32_t bitsPerSecond) {
+  if (arrived >= due || bitsPerSecond == 0) return 0;
+  const std::uint64_t bits = std::uint64_t{due - arrived} * 10;
+  return (bits * 1000000 + bitsPerSecond - 1) / bitsPerSecond;
+}
+
 class ReadBuffer {
  public:
   // How much one system read asks for.

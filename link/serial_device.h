@@ -54,6 +54,11 @@ class SerialDevice {
     static_cast<void>(waitMs);
     return ReadOne(byte);
   }
+  // The port logic knows that at least `count` more bytes are on their way
+  // (the rest of a frame whose length it has read). A backend may then let
+  // their line time pass and take them in one read rather than waking for
+  // each byte; an attempt still ends within its wait. 0: nothing is known.
+  virtual void ExpectBytes(std::size_t count) { static_cast<void>(count); }
   // Clear the line error state; false when it cannot be cleared (device gone).
   virtual bool ClearError() = 0;
   // Write all bytes in one call: 0, or kPortWriteFailed when it fails or is short.
@@ -77,6 +82,7 @@ class ForwardingDevice : public SerialDevice {
   ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     return target_.ReadOneWithin(byte, waitMs);
   }
+  void ExpectBytes(std::size_t count) override { target_.ExpectBytes(count); }
   bool ClearError() override { return target_.ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     return target_.Write(bytes, count);

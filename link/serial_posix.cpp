@@ -1,6 +1,8 @@
 // The termios backend: one open tty in raw 8N1 without flow control, held
 // exclusively, read through a buffer: once poll() says input is there, one
-// read takes all the driver holds.
+// read takes all the driver holds. When the port logic knows more bytes are
+// due (the rest of a frame), an attempt first lets their line time pass, so
+// that a frame costs a wake-up or two instead of one per byte.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -245,13 +247,20 @@ class PosixSerialDevice final : public SerialDevice {
     // tcsetattr succeeds when any part of the change was taken: read it back.
     termios check{};
     if (tcgetattr(fd_, &check) != 0) return kPortOpenFailed;
-    return cfgetospeed(&check) == code && cfgetispeed(&check) == code ? kOk : kPortOpenFailed;
+    if (cfgetospeed(&check) != code || cfgetispeed(&check) != code) return kPortOpenFailed;
+    speed_ = bitsPerSecond;
+    return kOk;
   }
 
   // What this process already took from the driver goes with the driver's queue.
   void PurgeInput() override {
     buffer_.Clear();
+    due_ = 0;
     tcflush(fd_, TCIFLUSH);
+  }
+
+  void ExpectBytes(std::size_t count) override {
+    due_ = count;
   }
 
   ReadAttempt ReadOne(std::uint8_t& byte) override {
@@ -261,9 +270,10 @@ class PosixSerialDevice final : public SerialDevice {
   ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     if (buffer_.Take(byte)) return ReadAttempt::kByte;
     if (gone_) return ReadAttempt::kGone;
+    std::uint32_t wait = std::min<std::uint32_t>(waitMs, kAttemptWaitMs);
+    if (due_ > 1) wait = LetDueBytesArrive(wait);
     pollfd p{fd_, POLLIN, 0};
-    const int ready =
-        poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(waitMs, kAttemptWaitMs)));
+    const int ready = poll(&p, 1, static_cast<int>(wait));
     if (ready < 0) return errno == EINTR ? ReadAttempt::kNoByte : MarkGone();
     if (ready == 0) return ReadAttempt::kNoByte;
     if (p.revents & POLLIN) {
@@ -327,6 +337,21 @@ class PosixSerialDevice final : public SerialDevice {
     return MarkGone();
   }
 
+  // Sleeps while the bytes that are due and not yet in the driver's queue
+  // cross the line, at most `waitMs`; returns what is left of that wait for
+  // the poll. A line slower than its speed only costs another such round.
+  std::uint32_t LetDueBytesArrive(std::uint32_t waitMs) {
+    int queued = 0;
+    if (ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) return waitMs;
+    const std::uint64_t sleepUs =
+        std::min<std::uint64_t>(DueBytesWaitUs(due_, static_cast<std::size_t>(queued), speed_),
+                                std::uint64_t{waitMs} * 1000);
+    if (sleepUs == 0) return waitMs;
+    const timespec pause{0, static_cast<long>(sleepUs * 1000)};
+    nanosleep(&pause, nullptr);  // a signal ends it early: the poll then waits the rest
+    return waitMs - static_cast<std::uint32_t>(sleepUs / 1000);
+  }
+
   ReadAttempt MarkGone() {
     gone_ = true;
     return ReadAttempt::kGone;
@@ -348,6 +373,8 @@ class PosixSerialDevice final : public SerialDevice {
   termios before_;         // the settings before the open, put back at the close
   LatencyChange latency_;  // what the open changed of the driver's settings
   bool gone_ = false;
+  std::uint32_t speed_ = 9600;  // the line's speed, for the time due bytes take
+  std::size_t due_ = 0;         // bytes the port logic knows are on their way
   ReadBuffer buffer_;
 };
 

@@ -2,10 +2,14 @@
 // line format, driver queues and time-outs. The read time-outs make one
 // ReadFile of one byte return within 110 ms, or sooner when the port logic
 // asks for a shorter wait; what else has arrived by then is read in one go
-// into a buffer. The timing of a whole read lives in port.cpp.
+// into a buffer, and when the port logic knows more of a frame is due, that
+// read waits for all of it (ending early at a gap between bytes), so that a
+// frame costs two wake-ups instead of one per byte. The timing of a whole
+// read lives in port.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,15 +138,20 @@ class Win32SerialDevice final : public SerialDevice {
     dcb.DCBlength = sizeof dcb;
     if (!api_.GetCommState(handle_, &dcb)) return kPortOpenFailed;
     dcb.BaudRate = bitsPerSecond;
-    return api_.SetCommState(handle_, &dcb) ? kOk : kPortOpenFailed;
+    if (!api_.SetCommState(handle_, &dcb)) return kPortOpenFailed;
+    speed_ = bitsPerSecond;
+    return kOk;
   }
 
   // What this process already took from the driver goes with the driver's queue.
   void PurgeInput() override {
     buffer_.Clear();
     lineErrorPending_ = false;
+    due_ = 0;
     api_.PurgeComm(handle_, PURGE_RXCLEAR);
   }
+
+  void ExpectBytes(std::size_t count) override { due_ = count; }
 
   ReadAttempt ReadOne(std::uint8_t& byte) override { return ReadOneWithin(byte, kWholeAttemptMs); }
 
@@ -190,8 +199,13 @@ class Win32SerialDevice final : public SerialDevice {
       lineErrorPending_ = true;
       return;
     }
-    const DWORD wanted = std::min<DWORD>(status.cbInQue, ReadBuffer::kChunk);
+    // The byte just read was one of those due; the others are awaited too.
+    const std::size_t rest = due_ > 1 ? due_ - 1 : 0;
+    const bool awaitRest = rest > status.cbInQue;
+    const DWORD wanted = static_cast<DWORD>(
+        std::min<std::size_t>(awaitRest ? rest : status.cbInQue, ReadBuffer::kChunk));
     if (wanted == 0) return;
+    if (awaitRest) UseRestOfFrameWait();
     DWORD read = 0;
     std::uint8_t* into = buffer_.Reserve(wanted);
     const BOOL ok = api_.ReadFile(handle_, into, wanted, &read, nullptr);
@@ -203,14 +217,31 @@ class Win32SerialDevice final : public SerialDevice {
   // the wait does, so a run of whole attempts costs no extra call; a change
   // the driver refuses leaves the old time-outs, and the attempt waits those.
   void UseReadWait(std::uint32_t totalMs) {
-    if (totalMs == readWaitMs_) return;
     COMMTIMEOUTS timeouts = kTimeouts;
     if (totalMs < kWholeAttemptMs) {
       timeouts.ReadTotalTimeoutMultiplier = 0;
       // With both totals zero a read would wait for its first byte forever.
       timeouts.ReadTotalTimeoutConstant = std::max<std::uint32_t>(totalMs, 1);
     }
-    if (api_.SetCommTimeouts(handle_, &timeouts)) readWaitMs_ = totalMs;
+    UseReadTimeouts(timeouts);
+  }
+
+  // The read time-outs while the rest of a frame is awaited: it ends at the
+  // usual gap between bytes (shorter than any exchange's per-byte limit), or
+  // once the bytes have had twice their line time and the usual constant, so
+  // that a sender trickling within the gap cannot hold it much longer than
+  // the frame takes.
+  void UseRestOfFrameWait() {
+    COMMTIMEOUTS timeouts = kTimeouts;
+    const std::uint32_t byteMs = (2 * 10000 + speed_ - 1) / std::max<std::uint32_t>(speed_, 1);
+    timeouts.ReadTotalTimeoutMultiplier = std::max<std::uint32_t>(byteMs, 1);
+    UseReadTimeouts(timeouts);
+  }
+
+  void UseReadTimeouts(const COMMTIMEOUTS& wanted) {
+    if (std::memcmp(&wanted, &readTimeouts_, sizeof wanted) == 0) return;
+    COMMTIMEOUTS timeouts = wanted;
+    if (api_.SetCommTimeouts(handle_, &timeouts)) readTimeouts_ = wanted;
   }
 
   bool Fail(const char* call, PortOpenFailure& failure) {
@@ -222,8 +253,10 @@ class Win32SerialDevice final : public SerialDevice {
   Win32CommApi api_;
   HANDLE handle_;
   ReadBuffer buffer_;
-  bool lineErrorPending_ = false;               // found while asking what is waiting
-  std::uint32_t readWaitMs_ = kWholeAttemptMs;  // what the read time-outs in force allow
+  bool lineErrorPending_ = false;          // found while asking what is waiting
+  COMMTIMEOUTS readTimeouts_ = kTimeouts;  // the read time-outs in force
+  std::uint32_t speed_ = kOpenSpeed;       // the line's speed, for the time due bytes take
+  std::size_t due_ = 0;                    // bytes the port logic knows are on their way
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,9 @@ std::string ErrnoText(const char* what) {
 constexpr int kNoHostRetryMs = 5;
 // How long the line stays up after the reply to the last command.
 constexpr std::uint32_t kLastReplyLingerMs = 300;
+// The longest a paced reply's bytes wait for the next write: a millisecond,
+// eleven bytes at 115200 bit/s.
+constexpr double kPaceTickUs = 1000;
 
 }  // namespace
 
@@ -131,6 +135,10 @@ bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t 
                           Steady::time_point start) {
   if (speed == 0) return WriteAll(bytes.data(), bytes.size());
   const double byteUs = 10e6 / speed;
+  // Bytes that cross the line within one tick go out together, as a UART
+  // driver hands them on in bursts: one wake-up per tick rather than per
+  // byte, while the last byte still arrives at its own time.
+  const auto perTick = std::max<std::size_t>(1, static_cast<std::size_t>(kPaceTickUs / byteUs));
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const double elapsedUs =
@@ -143,7 +151,8 @@ bool PtyServer::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t 
       sent = due;
       continue;
     }
-    const double nextUs = static_cast<double>(sent + 1) * byteUs - elapsedUs;
+    const std::size_t next = std::min(sent + perTick, bytes.size());
+    const double nextUs = static_cast<double>(next) * byteUs - elapsedUs;
     if (!WaitUs(static_cast<std::uint64_t>(nextUs) + 1)) return false;
   }
   return true;
@@ -178,14 +187,14 @@ bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
   const std::uint32_t speed = PtyLineSpeed(master_);
   const std::uint64_t stateBefore = loader_.StateVersion();
   const SimCounters countersBefore = loader_.counters();
-  request_.Arrived(arrived, count);
+  request_.Arrived(arrived, count, speed);
   const auto outputs = loader_.Receive(std::span<const std::uint8_t>(bytes, count), speed);
   // Saved before the reply goes out: once the host has its reply, the state is on disk.
   if (loader_.StateVersion() != stateBefore && onStateChanged) onStateChanged();
   if (!HoldIfDue(countersBefore)) return false;
   if (pace && !outputs.empty() && speed != 0) {
     // The request reached us at once; on a real line it takes its time.
-    Steady::time_point replyStart = request_.Complete(speed);
+    Steady::time_point replyStart = request_.Complete();
     for (const SimOutput& output : outputs) {
       replyStart += std::chrono::milliseconds(output.delayMs + output.commandMs);
       if (!SendPaced(output.bytes, speed, replyStart)) return false;
@@ -193,7 +202,7 @@ bool PtyServer::HandleInput(const std::uint8_t* bytes, std::size_t count) {
     }
     return true;
   }
-  if (!outputs.empty()) request_.Complete(speed == 0 ? 1 : speed);
+  if (!outputs.empty()) request_.Complete();
   for (const SimOutput& output : outputs) {
     if (!Wait(output.delayMs)) return false;
     WriteAll(output.bytes.data(), output.bytes.size());

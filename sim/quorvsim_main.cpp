@@ -1,6 +1,7 @@
-// quorvsim: a simulated probe loader on a pseudo-terminal. Prints the device
-// path on the first line of standard output and serves until it is stopped
-// (SIGTERM or SIGINT), or until the close-after fault unplugs it.
+// quorvsim: a simulated probe loader on a pseudo-terminal, or several (one
+// thread each, so that a station of many probes costs one process). Prints
+// each device path on a line of its own and serves until it is stopped
+// (SIGTERM or SIGINT), or until the close-after fault unplugs every probe.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,11 +23,38 @@
 
 namespace {
 
-quorv::PtyServer* g_server = nullptr;
+// The servers a stop signal reaches; set before the handler is installed.
+std::vector<quorv::PtyServer*>* g_servers = nullptr;
 
 void OnStopSignal(int) {
-  if (g_server) g_server->Stop();
+  if (g_servers == nullptr) return;
+  for (quorv::PtyServer* server : *g_servers) server->Stop();
 }
+
+// Probe `index` (0 for the first) of a station: the first takes the given
+// serial number and paths as they are, the others the serial number with
+// its last three characters replaced by their number (002, 003, ...) and the
+// paths followed by "-2", "-3", ...
+std::string NthSerial(const std::string& serial, int index) {
+  if (index == 0) return serial;
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", (index + 1) % 1000);
+  return serial.substr(0, serial.size() - 3) + number;
+}
+
+std::string NthPath(const std::string& path, int index) {
+  if (path.empty() || index == 0) return path;
+  return path + "-" + std::to_string(index + 1);
+}
+
+// One simulated probe: its loader, its pseudo-terminal, its files.
+struct Probe {
+  std::string statePath;
+  std::string linkPath;
+  std::unique_ptr<quorv::SimLoader> loader;
+  std::unique_ptr<quorv::PtyServer> server;
+  quorv::PtyServer::End end = quorv::PtyServer::End::kStopCalled;
+};
 
 // CLI11's own integer conversion, the one every numeric option goes through:
 // "0x1040000" or "17039360".
@@ -103,6 +133,13 @@ int main(int argc, char** argv) try {
   app.add_option("--seed", config.seed, "seed of the fault rates")->capture_default_str();
   app.add_flag("--pace", pace,
                "send at the line speed in real time and take the loader's time per command");
+  int probes = 1;
+  app.add_option("--probes", probes,
+                 "serve this many probes, each on its own device with its own state; the "
+                 "second and later take the serial number with its last three characters "
+                 "replaced by their number (002, ...), and the --state and --link paths "
+                 "followed by -2, -3, ...")
+      ->check(CLI::Range(1, 256));
 
   quorv::SimFaults& f = config.faults;
   // The help and the manual page say the ranges in words, not in the parser's notation.
@@ -170,49 +207,69 @@ int main(int argc, char** argv) try {
     f.programmedMismatchRow = static_cast<std::size_t>(programmedMismatch);
   if (erasedMismatch >= 0) f.erasedMismatchRow = static_cast<std::size_t>(erasedMismatch);
 
-  quorv::SimState state;
-  if (!statePath.empty() && std::filesystem::exists(statePath)) {
-    if (std::string error = quorv::LoadSimState(statePath, state); !error.empty()) {
-      std::cerr << "quorvsim: " << error << "\n";
-      return 1;
-    }
-  }
-  if (!serial.empty()) state.serialNumber = serial;
-  if (app.count("--loader-version")) state.loaderVersion = loaderVersion;
-
-  quorv::SimLoader loader(config, std::move(state));
-  quorv::PtyServer server(loader);
-  server.pace = pace;
-  for (const std::string& text : holdTexts) server.holds.push_back(*quorv::ParseReplyHold(text));
-  server.holdFile = holdFile;
-  // Paced bytes are 87 us apart at 115200 bit/s: the default 50 us of timer
-  // slack on every wait would slow the simulated line noticeably.
+  // Paced bytes go out in ticks of a millisecond: the default 50 us of timer
+  // slack on every wait would make each tick, and so the line, late.
   if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  auto save = [&]() {
-    if (statePath.empty()) return true;
-    if (std::string error = quorv::SaveSimState(loader.state(), statePath); !error.empty()) {
+
+  std::vector<Probe> station(static_cast<std::size_t>(probes));
+  for (std::size_t i = 0; i < station.size(); ++i) {
+    Probe& probe = station[i];
+    const int index = static_cast<int>(i);
+    probe.statePath = NthPath(statePath, index);
+    probe.linkPath = NthPath(linkPath, index);
+    quorv::SimState state;
+    if (!probe.statePath.empty() && std::filesystem::exists(probe.statePath)) {
+      if (std::string error = quorv::LoadSimState(probe.statePath, state); !error.empty()) {
+        std::cerr << "quorvsim: " << error << "\n";
+        return 1;
+      }
+    }
+    if (!serial.empty()) {
+      state.serialNumber = NthSerial(serial, index);
+    } else if (index != 0) {
+      state.serialNumber = NthSerial(state.serialNumber, index);
+    }
+    if (app.count("--loader-version")) state.loaderVersion = loaderVersion;
+    probe.loader = std::make_unique<quorv::SimLoader>(config, std::move(state));
+    probe.server = std::make_unique<quorv::PtyServer>(*probe.loader);
+    probe.server->pace = pace;
+    for (const std::string& text : holdTexts) {
+      probe.server->holds.push_back(*quorv::ParseReplyHold(text));
+    }
+    probe.server->holdFile = holdFile;
+  }
+
+  auto save = [](const Probe& probe) {
+    if (probe.statePath.empty()) return true;
+    if (std::string error = quorv::SaveSimState(probe.loader->state(), probe.statePath);
+        !error.empty()) {
       std::cerr << "quorvsim: " << error << "\n";
       return false;
     }
     return true;
   };
-  if (stateSync) server.onStateChanged = [&]() { save(); };
-
-  if (!server.Open()) {
-    std::cerr << "quorvsim: " << server.error() << "\n";
-    return 1;
-  }
-  if (!linkPath.empty()) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(linkPath, error)) std::filesystem::remove(linkPath, error);
-    std::filesystem::create_symlink(server.devicePath(), linkPath, error);
-    if (error) {
-      std::cerr << "quorvsim: cannot link " << linkPath << ": " << error.message() << "\n";
+  for (Probe& probe : station) {
+    if (stateSync) probe.server->onStateChanged = [&save, &probe]() { save(probe); };
+    if (!probe.server->Open()) {
+      std::cerr << "quorvsim: " << probe.server->error() << "\n";
       return 1;
+    }
+    if (!probe.linkPath.empty()) {
+      std::error_code error;
+      if (std::filesystem::is_symlink(probe.linkPath, error)) {
+        std::filesystem::remove(probe.linkPath, error);
+      }
+      std::filesystem::create_symlink(probe.server->devicePath(), probe.linkPath, error);
+      if (error) {
+        std::cerr << "quorvsim: cannot link " << probe.linkPath << ": " << error.message() << "\n";
+        return 1;
+      }
     }
   }
 
-  g_server = &server;
+  std::vector<quorv::PtyServer*> servers;
+  for (Probe& probe : station) servers.push_back(probe.server.get());
+  g_servers = &servers;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -220,20 +277,34 @@ int main(int argc, char** argv) try {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::cout << server.devicePath() << std::endl;
+  for (const Probe& probe : station) std::cout << probe.server->devicePath() << "\n";
+  std::cout << std::flush;
 
-  const quorv::PtyServer::End end = server.Serve();
-  // The line closes before anything else, as when a cable is pulled.
-  server.Close();
-  g_server = nullptr;
-  bool ok = save();
-  if (!linkPath.empty()) {
-    std::error_code error;
-    std::filesystem::remove(linkPath, error);
-  }
-  if (end == quorv::PtyServer::End::kFailed) {
-    std::cerr << "quorvsim: " << server.error() << "\n";
-    ok = false;
+  // The first probe is served on this thread, every other one on its own.
+  auto serve = [](Probe& probe) {
+    probe.end = probe.server->Serve();
+    // The line closes before anything else, as when a cable is pulled.
+    probe.server->Close();
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < station.size(); ++i)
+    threads.emplace_back(serve, std::ref(station[i]));
+  serve(station[0]);
+  // One probe unplugged by its fault does not stop the others; a signal stops all.
+  for (std::thread& thread : threads) thread.join();
+  g_servers = nullptr;
+
+  bool ok = true;
+  for (const Probe& probe : station) {
+    ok = save(probe) && ok;
+    if (!probe.linkPath.empty()) {
+      std::error_code error;
+      std::filesystem::remove(probe.linkPath, error);
+    }
+    if (probe.end == quorv::PtyServer::End::kFailed) {
+      std::cerr << "quorvsim: " << probe.server->error() << "\n";
+      ok = false;
+    }
   }
   return ok ? 0 : 1;
 } catch (const std::exception& e) {

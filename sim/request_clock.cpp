@@ -4,22 +4,19 @@
 
 namespace quorv {
 
-void RequestClock::Arrived(TimePoint at, std::size_t count) {
-  if (bytes_ == 0 || at - last_ > kStaleAfter) {
-    first_ = at;
-    bytes_ = 0;
-  }
-  last_ = at;
-  bytes_ += count;
+void RequestClock::Arrived(TimePoint at, std::size_t count, std::uint32_t bitsPerSecond) {
+  // Ten bits a byte: start, eight data, stop.
+  const auto lineTime =
+      bitsPerSecond == 0
+          ? std::chrono::microseconds(0)
+          : std::chrono::microseconds(std::uint64_t{count} * 10'000'000 / bitsPerSecond);
+  lineFree_ = (any_ ? std::max(lineFree_, at) : at) + lineTime;
+  any_ = true;
 }
 
-RequestClock::TimePoint RequestClock::Complete(std::uint32_t bitsPerSecond) {
-  // Ten bits a byte: start, eight data, stop.
-  const auto lineTime = std::chrono::microseconds(bytes_ * 10'000'000 / bitsPerSecond);
-  // A bridge slower than the line cannot make the request end before its last piece.
-  const TimePoint end = std::max(first_ + lineTime, last_);
-  bytes_ = 0;
-  return end;
+RequestClock::TimePoint RequestClock::Complete() {
+  any_ = false;
+  return lineFree_;
 }
 
 }  // namespace quorv

@@ -198,6 +198,53 @@ TEST(FrameReceive, BoundsTheWholeFrame) {
   }
 }
 
+// Before each read the port learns how many bytes the frame still needs at
+// least, from its length header once that is in, so that it can await them
+// in one go; after the receive, whatever its end, nothing is expected.
+TEST(FrameReceive, AnnouncesWhatTheFrameStillNeeds) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> wire;
+    std::size_t capacity;
+    std::int32_t result;
+    std::vector<std::size_t> expected;
+  };
+  const Case cases[] = {
+      // DLE STX, header 00 03, data 41 10 43 (the DLE doubled), DLE ETX, checksum.
+      {"header, an escaped DLE, the trailer",
+       EncodeFrame(Bytes({0x00, 0x03, 0x41, 0x10, 0x43})),
+       16,
+       5,
+       {0, 6, 5, 4, 6, 5, 4, 4, 3, 2, 1, 0}},
+      {"a noise byte and a DLE that opens nothing while hunting",
+       Bytes({0x55, 0x10, 0x41}),
+       16,
+       kPortTimeout,
+       {0, 0, 6, 0, 0}},
+      // A header announcing more than the buffer holds expects only what fits.
+      {"a length past the capacity",
+       Bytes({0x10, 0x02, 0x07, 0xFF}),
+       8,
+       kPortTimeout,
+       {0, 6, 5, 4, 9, 0}},
+      {"a hang-up inside the frame", Bytes({0x10, 0x02, 0x00}), 16, kPortFailed, {0, 6, 5, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock(0);
+    LoaderLink link;
+    link.clock = &clock;
+    link.speed = 115200;
+    auto device = std::make_unique<AttemptScript>(clock, AttemptScript::Arriving(c.wire));
+    if (c.result == kPortFailed) device->afterScript = {ReadAttempt::kGone, 0};
+    AttemptScript& script = *device;
+    link.handle = std::move(device);
+    std::vector<std::uint8_t> buffer(c.capacity);
+    EXPECT_EQ(FrameReceive(link, buffer.size(), buffer.data(), 200), c.result);
+    EXPECT_EQ(script.expected, c.expected);
+  }
+}
+
 TEST(FrameTracing, ReportsEveryFrameSentAndEveryReceiveOutcome) {
   LinkOnScriptedDevice f;
   ASSERT_EQ(PortOpen(f.link, "scripted"), kOk);

@@ -57,6 +57,7 @@ class AttemptScript final : public SerialDevice {
     if (step.outcome == ReadAttempt::kByte) byte = step.byte;
     return step.outcome;
   }
+  void ExpectBytes(std::size_t count) override { expected.push_back(count); }
   bool ClearError() override {
     ++clears;
     return clearable_;
@@ -67,6 +68,7 @@ class AttemptScript final : public SerialDevice {
   Step afterScript{ReadAttempt::kNoByte, 110};
   int attempts = 0;
   int clears = 0;
+  std::vector<std::size_t> expected;  // every count the port logic announced, in order
 
  private:
   VirtualClock& clock_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/link_startup.h"
@@ -324,6 +325,66 @@ TEST_F(PtyPair, PurgeDiscardsPendingInputQueuedOrBuffered) {
     PeerWrite({4});
     EXPECT_EQ(PortReadByte(link, byte, 500), kOk);
     EXPECT_EQ(byte, 4);
+  }
+}
+
+// With the rest of a frame announced, reads wait for it as a whole, yet a
+// frame in pieces, one trickling in, a silence and a hang-up read as before.
+TEST_F(PtyPair, ADueFrameIsAwaitedWholeAndItsLimitsStillHold) {
+  ASSERT_EQ(PortOpen(link, slavePath_), kOk);
+  ASSERT_EQ(PortSetSpeed(link, 115200), kOk);
+  std::uint8_t byte = 0;
+  {
+    SCOPED_TRACE("in pieces");
+    PortExpect(link, 8);
+    PeerWrite({1, 2, 3});
+    for (std::uint8_t expected : {1, 2, 3}) {
+      ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+      EXPECT_EQ(byte, expected);
+    }
+    PortExpect(link, 5);
+    PeerWrite({4, 5, 6, 7, 8});
+    for (std::uint8_t expected : {4, 5, 6, 7, 8}) {
+      ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+      EXPECT_EQ(byte, expected);
+    }
+  }
+  {
+    SCOPED_TRACE("trickling within the limit");
+    std::thread peer([this] {
+      for (std::uint8_t b = 10; b < 15; ++b) {
+        PeerWrite({b});
+        usleep(30000);
+      }
+    });
+    for (std::uint8_t expected = 10; expected < 15; ++expected) {
+      PortExpect(link, static_cast<std::size_t>(15 - expected));
+      ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+      EXPECT_EQ(byte, expected);
+    }
+    peer.join();
+  }
+  {
+    SCOPED_TRACE("silence past the limit");
+    PortExpect(link, 5);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PortReadByte(link, byte, 200), kPortTimeout);
+    const long elapsed = ElapsedMs(start);
+    EXPECT_GE(elapsed, 200);
+    EXPECT_LT(elapsed, 900);
+  }
+  {
+    SCOPED_TRACE("hang-up mid-frame");
+    PortExpect(link, 6);
+    PeerWrite({20, 21});
+    ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+    EXPECT_EQ(byte, 20);
+    ClosePeer();
+    ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+    EXPECT_EQ(byte, 21);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PortReadByte(link, byte, 5000), kPortFailed);
+    EXPECT_LT(ElapsedMs(start), 500);
   }
 }
 

@@ -1,5 +1,6 @@
 // A request is charged its line time from its first byte, however the bytes
-// were cut into pieces on their way to the simulated probe.
+// were cut into pieces on their way to the simulated probe; a piece that comes
+// after the line fell silent takes its own time from its arrival.
 #include "sim/request_clock.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ TEST_P(RequestClockCases, EndsOneLineTimeAfterTheFirstByte) {
   const Case& c = GetParam();
   const RequestClock::TimePoint origin{};
   RequestClock clock;
-  for (const Piece& piece : c.pieces) clock.Arrived(origin + piece.at, piece.bytes);
-  EXPECT_EQ(clock.Complete(c.speed) - origin, c.expectedEnd);
+  for (const Piece& piece : c.pieces) clock.Arrived(origin + piece.at, piece.bytes, c.speed);
+  EXPECT_EQ(clock.Complete() - origin, c.expectedEnd);
 }
 
 // 1,152 bytes at 115200 bit/s take 100 ms on the line.
@@ -51,11 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
               {milliseconds(3), 288}},
              115200,
              microseconds(100'000)},
-        // A bridge slower than the line: the request cannot end before its last piece.
+        // A bridge slower than the line: the last piece still takes its time.
         Case{"LastPieceLaterThanTheLineTime",
              {{milliseconds(0), 576}, {milliseconds(150), 576}},
              115200,
-             microseconds(150'000)},
+             microseconds(200'000)},
+        // The sync pair, then 300 ms later the ping (9 bytes at 9600 bit/s: 9,375 us).
+        Case{"PingAfterTheSyncBytes",
+             {{milliseconds(0), 2}, {milliseconds(300), 9}},
+             9600,
+             microseconds(309'375)},
         // Input that drew no answer long ago is not part of this request.
         Case{"StaleInputForgotten",
              {{milliseconds(0), 1152}, {milliseconds(2000), 1152}},
@@ -66,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RequestClock, StartsAfreshAfterEachRequest) {
   const RequestClock::TimePoint origin{};
   RequestClock clock;
-  clock.Arrived(origin, 1152);
-  (void)clock.Complete(115200);
-  clock.Arrived(origin + milliseconds(300), 96);
-  EXPECT_EQ(clock.Complete(9600) - origin, milliseconds(400));
+  clock.Arrived(origin, 1152, 115200);
+  (void)clock.Complete();
+  clock.Arrived(origin + milliseconds(300), 96, 9600);
+  EXPECT_EQ(clock.Complete() - origin, milliseconds(400));
 }
 
 }  // namespace

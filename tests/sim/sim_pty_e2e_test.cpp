@@ -194,5 +194,40 @@ TEST(SimPtyTest, StateIsSavedAsItChangesAndLoadedAtTheNextStart) {
   EXPECT_EQ(id.firmwareVersion, 105);
 }
 
+// One process serves a station: each probe has its own device (reached here
+// through its link), serial number and state file, and what is done to one
+// stays with it.
+TEST(SimPtyTest, OneProcessServesSeveralProbesEachWithItsOwnState) {
+  test::TempDir dir;
+  const std::string state = (dir.path() / "probe.json").string();
+  const std::string link = (dir.path() / "ttyQuorv").string();
+  const std::uint8_t firmware[] = {0xAA, 0x55, 0x55, 0xAA, 0x25, 0x69};
+  SimProcess sim({"--probes", "3", "--listen-speed", "115200", "--state", state, "--state-sync",
+                  "--link", link, "--serial", "QX123456"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  const std::string links[] = {link, link + "-2", link + "-3"};
+  const std::string serials[] = {"QX123456", "QX123002", "QX123003"};
+  EXPECT_EQ(std::filesystem::read_symlink(links[0]), sim.devicePath());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(serials[i]);
+    LoaderLink host;
+    ASSERT_EQ(LinkOpenDevice(host, std::filesystem::read_symlink(links[i]).string(), 115200), kOk);
+    ProbeIdentity id;
+    ASSERT_EQ(LoaderIdentify(host, id), kOk);
+    EXPECT_EQ(id.serialNumber, serials[i]);
+    EXPECT_EQ(id.firmwareVersion, 0);
+    if (i == 1) {
+      ASSERT_EQ(LoaderEraseSector(host, 0x1040000), kOk);
+      ASSERT_EQ(LoaderProgramMemory(host, 0x1040000, 6, firmware), kOk);
+    }
+    LinkClose(host);
+  }
+  EXPECT_NE(ReadFile(state + "-2").find("\"bytes\": \"AA5555AA2569\""), std::string::npos);
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(ReadFile(state).find("AA5555AA2569"), std::string::npos);
+  EXPECT_EQ(ReadFile(state + "-3").find("AA5555AA2569"), std::string::npos);
+  for (const std::string& each : links) EXPECT_FALSE(std::filesystem::is_symlink(each));
+}
+
 }  // namespace
 }  // namespace quorv

@@ -39,6 +39,7 @@ class HookedDevice final : public SerialDevice {
   ReadAttempt ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) override {
     return inner_->ReadOneWithin(byte, waitMs);
   }
+  void ExpectBytes(std::size_t count) override { inner_->ExpectBytes(count); }
   bool ClearError() override { return inner_->ClearError(); }
   StatusCode Write(const std::uint8_t* bytes, std::size_t count) override {
     StatusCode code = inner_->Write(bytes, count);

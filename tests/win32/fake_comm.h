@@ -44,6 +44,8 @@ struct FakeComm {
   std::vector<std::uint8_t> queued;
   DWORD queueErrors = 0;
   std::vector<std::vector<std::uint8_t>> writes;
+  std::vector<std::uint8_t> arriving;  // come while a ReadFile of more than `queued` waits
+  std::vector<DWORD> readCounts;       // what each ReadFile of more than one byte asked for
 
   int Count(const std::string& call) const {
     int n = 0;
@@ -108,11 +110,17 @@ struct FakeComm {
     api.ReadFile = [this](HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED ov) {
       *read = 0;
       if (!Enter("ReadFile", h) || ov != nullptr) return FALSE;
-      if (count > 1) {  // only ever asked for bytes known to be queued
-        if (count > queued.size()) return FALSE;
-        std::copy_n(queued.begin(), count, static_cast<std::uint8_t*>(buffer));
-        queued.erase(queued.begin(), queued.begin() + count);
-        *read = count;
+      if (count > 1) {
+        // What is queued, then what arrives while the read waits; when that
+        // is not enough, the read ends at the gap after the last byte.
+        readCounts.push_back(count);
+        queued.insert(queued.end(), arriving.begin(), arriving.end());
+        arriving.clear();
+        const auto got = std::min<std::size_t>(count, queued.size());
+        std::copy_n(queued.begin(), got, static_cast<std::uint8_t*>(buffer));
+        queued.erase(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(got));
+        *read = static_cast<DWORD>(got);
+        if (got < count && clock) clock->Advance(timeouts.ReadIntervalTimeout);
         return TRUE;
       }
       Read next = reads.empty() ? Read{} : reads.front();

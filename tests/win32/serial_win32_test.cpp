@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,50 @@ TEST_F(Win32Port, WaitingBytesComeInOneReadAndAPurgeDropsThem) {
   EXPECT_EQ(byte, 1);
   ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);  // the error cleared, the wait goes on
   EXPECT_EQ(fake.Count("ClearCommError"), 3);      // the query, the clearing, the query
+}
+
+// With the rest of a frame announced, the read after its first byte asks
+// for all of it at once, under time-outs that end it at a gap between bytes
+// or after twice the bytes' line time; what it got is served, and a frame
+// whose rest came short goes on with ordinary attempts.
+TEST_F(Win32Port, TheRestOfADueFrameComesInOneRead) {
+  ASSERT_EQ(PortSetSpeed(link, 115200), kOk);
+  std::uint8_t byte = 0;
+  auto readsInOrder = [&](std::initializer_list<int> bytes) {
+    for (int expected : bytes) {
+      ASSERT_EQ(PortReadByte(link, byte, 1000), kOk);
+      EXPECT_EQ(byte, expected);
+    }
+  };
+  PortExpect(link, 6);
+  fake.reads = {FakeComm::Read{false, 1}};
+  fake.arriving = {2, 3, 4, 5, 6};
+  readsInOrder({1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(fake.readCounts, std::vector<DWORD>{5});
+  EXPECT_EQ(fake.timeouts.ReadIntervalTimeout, 100u);
+  EXPECT_EQ(fake.timeouts.ReadTotalTimeoutMultiplier, 1u);  // 2 x 87 us, rounded up
+  EXPECT_EQ(fake.timeouts.ReadTotalTimeoutConstant, 100u);
+
+  // Two of five came before the gap: they are served, then the wait goes on.
+  PortExpect(link, 6);
+  fake.readCounts.clear();
+  fake.reads = {FakeComm::Read{false, 7}, FakeComm::Read{false, 10}};
+  fake.arriving = {8, 9};
+  readsInOrder({7, 8, 9});
+  PortExpect(link, 3);
+  fake.arriving = {11, 12};
+  readsInOrder({10, 11, 12});
+  EXPECT_EQ(fake.readCounts, (std::vector<DWORD>{5, 2}));
+
+  // Nothing announced: only what is queued is taken, under the usual time-outs.
+  PortExpect(link, 0);
+  fake.readCounts.clear();
+  fake.reads = {FakeComm::Read{false, 13}};
+  fake.queued = {14, 15};
+  readsInOrder({13, 14, 15});
+  EXPECT_EQ(fake.readCounts, std::vector<DWORD>{2});
+  const COMMTIMEOUTS usual = {100, 10, 100, 10, 100};
+  EXPECT_EQ(std::memcmp(&fake.timeouts, &usual, sizeof usual), 0);
 }
 
 TEST_F(Win32Port, AnErrorStateThatCannotBeClearedFailsTheRead) {
