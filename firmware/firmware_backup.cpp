@@ -184,7 +184,12 @@ FirmwareBackupShape InspectFirmwareBackup(const std::filesystem::path& path, Ima
   return shape;
 }
 
-ImageLoad<FirmwareBackupImage> LoadFirmwareBackup(const std::filesystem::path& path) {
+namespace {
+
+// The file's shape, then its data as for any image the flash takes (places
+// and checksums), none for a backup without data records. `whole`: only a
+// whole backup is taken; otherwise a release image stands with the marker set.
+ImageLoad<FirmwareBackupImage> LoadWithShape(const std::filesystem::path& path, bool whole) {
   ImageLoad<FirmwareBackupImage> load;
   ImageError unopened;
   const FirmwareBackupShape shape = InspectFirmwareBackup(path, &unopened);
@@ -192,53 +197,37 @@ ImageLoad<FirmwareBackupImage> LoadFirmwareBackup(const std::filesystem::path& p
     load.error = unopened;
     return load;
   }
-  if (!shape.Whole()) {
+  if (whole && !shape.Whole()) {
     load.error = ImageError::Content(path, shape.line, "not a whole backup: " + shape.problem);
     return load;
   }
   FirmwareBackupImage backup;
   backup.header = shape.header;
-  if (shape.dataRecords > 0) {
-    // The data's places and checksums, as for any image the flash takes.
+  if (!shape.namedBackup) {
+    std::copy(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(), backup.header.marker.begin());
+  }
+  if (shape.namedBackup && shape.dataRecords == 0) {
+    backup.image.file = path;
+  } else {
     ImageLoad<FirmwareImage> data = LoadFirmwareImage(path);
     if (!data) {
       load.error = data.error;
       return load;
     }
     backup.image = std::move(*data.image);
-  } else {
-    backup.image.file = path;
   }
   load.image = std::move(backup);
   return load;
 }
 
+}  // namespace
+
+ImageLoad<FirmwareBackupImage> LoadFirmwareBackup(const std::filesystem::path& path) {
+  return LoadWithShape(path, true);
+}
+
 ImageLoad<FirmwareBackupImage> LoadFirmwareToCompare(const std::filesystem::path& path) {
-  ImageLoad<FirmwareBackupImage> load;
-  ImageError unopened;
-  const FirmwareBackupShape shape = InspectFirmwareBackup(path, &unopened);
-  if (!unopened.reason.empty()) {
-    load.error = unopened;
-    return load;
-  }
-  FirmwareBackupImage compared;
-  if (shape.namedBackup) {
-    compared.header = shape.header;
-  } else {
-    std::copy(FIRMWARE_MARKER.begin(), FIRMWARE_MARKER.end(), compared.header.marker.begin());
-  }
-  if (shape.namedBackup && shape.dataRecords == 0) {
-    compared.image.file = path;
-  } else {
-    ImageLoad<FirmwareImage> data = LoadFirmwareImage(path);
-    if (!data) {
-      load.error = data.error;
-      return load;
-    }
-    compared.image = std::move(*data.image);
-  }
-  load.image = std::move(compared);
-  return load;
+  return LoadWithShape(path, false);
 }
 
 std::vector<std::uint8_t> FirmwareAreaHolding(const FirmwareImage& image,
