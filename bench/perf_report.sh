@@ -266,7 +266,7 @@ try:
         whole = [float(m.group(1)) for m in re.finditer(r"^quorvctl backup\s+([0-9.]+) ms", f.read(), re.M)]
 except OSError:
     pass
-lines += ["## Backup of the firmware area against the paced simulator", "",
+lines += ["## Backup and restore of the firmware area against the paced simulator", "",
           stamp.format(n=os.environ["BACKUP_RUNS"]), "",
           "`quorvctl backup --firmware FILE` of the whole firmware area (0x1040000 up to",
           "0x1100000, 786,432 bytes) against `quorvsim --pace` at 115200 bit/s",
