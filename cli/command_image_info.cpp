@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "actions/probe_verify.h"
 #include "cli/command_spec.h"
@@ -133,9 +134,24 @@ struct BackupVerdict {
   bool named = false;
   bool whole = false;
   std::string problem;
-  nlohmann::json json;
+  std::string serialNumber;  // firmware backups
+  std::string time;
+  std::optional<bool> marked;
+  std::string signature;  // whole logic backups
   std::string text;
 };
+
+nlohmann::json BackupJson(const BackupVerdict& verdict) {
+  nlohmann::json json = {{"whole", verdict.whole}};
+  if (!verdict.whole) json["problem"] = verdict.problem;
+  if (verdict.marked) {
+    json["serialNumber"] = verdict.serialNumber;
+    json["time"] = verdict.time;
+    json["marked"] = *verdict.marked;
+  }
+  if (!verdict.signature.empty()) json["signature"] = verdict.signature;
+  return json;
+}
 
 // The S0 text "quorvex-backup" as the backup's writer spells it in hex.
 constexpr std::string_view kBackupTagHex = "71756F727665782D6261636B7570";
@@ -155,9 +171,9 @@ BackupVerdict InspectBackup(const std::filesystem::path& file, ImageFormat forma
     verdict.named = true;
     verdict.whole = static_cast<bool>(whole);
     if (!whole) verdict.problem = whole.error.reason;
-    verdict.json = {{"serialNumber", shape.header.serialNumber},
-                    {"time", shape.header.time},
-                    {"marked", shape.header.Marked()}};
+    verdict.serialNumber = shape.header.serialNumber;
+    verdict.time = shape.header.time;
+    verdict.marked = shape.header.Marked();
     verdict.text = "of the firmware area of probe " + shape.header.serialNumber + ", read " +
                    shape.header.time + ", the marker word " +
                    (shape.header.Marked() ? "set" : "not set");
@@ -171,13 +187,10 @@ BackupVerdict InspectBackup(const std::filesystem::path& file, ImageFormat forma
     if (!whole) verdict.problem = whole.error.reason;
     verdict.text = "of a probe's logic";
     if (whole) {
-      const std::string signature = UesCharacters(whole.image->signatureBits);
-      verdict.json["signature"] = signature;
-      verdict.text += ", signature " + signature;
+      verdict.signature = UesCharacters(whole.image->signatureBits);
+      verdict.text += ", signature " + verdict.signature;
     }
   }
-  verdict.json["whole"] = verdict.whole;
-  if (!verdict.whole) verdict.json["problem"] = verdict.problem;
   verdict.text += verdict.whole ? "; whole: 'quorvctl restore' takes it" : "; " + verdict.problem;
   return verdict;
 }
@@ -205,7 +218,7 @@ int RunImageInfo(const Invocation& inv, Console& console) {
   }
   if (inv.global.json) {
     nlohmann::json json = ReportJson(file, report);
-    if (backup.named) json["backup"] = backup.json;
+    if (backup.named) json["backup"] = BackupJson(backup);
     PrintJson(json);
   } else {
     std::string text = ReportText(file, report);
