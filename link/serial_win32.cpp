@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "link/read_buffer.h"
+#include "link/system_message_win32.h"
 #include "link/win32_api.h"
 
 namespace quorv {
@@ -58,20 +59,6 @@ bool IsComName(std::string_view name) {
 // Without the "\\.\" prefix the system resolves COM1 to COM9 only.
 std::string SystemPath(const std::string& path) {
   return IsComName(path) ? "\\\\.\\" + path : path;
-}
-
-std::string SystemMessage(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message = length != 0 && text ? std::string(text, length) : std::string();
-  if (text) LocalFree(text);
-  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "system error " + std::to_string(error);
-  return message;
 }
 
 PortOpenError CreateFileErrorKind(DWORD error, bool comPort) {
