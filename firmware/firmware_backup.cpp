@@ -147,8 +147,11 @@ FirmwareBackupShape InspectFirmwareBackup(const std::filesystem::path& path, Ima
     }
     if (type == '0') {
       // The header's text follows the count and the two address bytes.
-      const std::string text(bytes->begin() + std::min<std::ptrdiff_t>(3, std::ssize(*bytes)),
-                             bytes->end() - 1);
+      // A record too short for its address has no text (RecordBytes gives
+      // at least the count and the checksum).
+      const std::ptrdiff_t last = std::ssize(*bytes) - 1;
+      const std::string text(bytes->begin() + std::min<std::ptrdiff_t>(3, last),
+                             bytes->begin() + last);
       const auto header = records == 1 ? ParseBackupHeader(text) : std::nullopt;
       if (header) {
         shape.namedBackup = true;
@@ -234,6 +237,7 @@ std::vector<std::uint8_t> FirmwareAreaHolding(const FirmwareImage& image,
                                               const MarkerWord& marker) {
   std::vector<std::uint8_t> area(kFirmwareAreaEnd - kFirmwareAreaFirst, 0xFF);
   for (const FirmwareRecord& record : image.records) {
+    if (record.length == 0) continue;  // a piece without data, at no address
     const auto data = image.Data(record);
     std::copy(data.begin(), data.end(), area.begin() + (record.address - kFirmwareAreaFirst));
   }

@@ -114,6 +114,12 @@ TEST_F(DamagedBackupTest, OnlyAWholeBackupIsTaken) {
          return l;
        },
        "does not name it a backup"},
+      {"a header too short for its address",
+       [](Lines l) {
+         l[0] = "S001FE\n";
+         return l;
+       },
+       "not a whole backup"},
       {"a count record with a wrong checksum",
        [n](Lines l) {
          l[n - 2][l[n - 2].size() - 2] ^= 1;
