@@ -44,8 +44,9 @@ int HexPairToByte(std::string_view line, std::size_t pos) {
 
 // The byte that two characters give, by the characters' codes read as one
 // little-endian 16-bit number, with kPairNotHex set when either is no digit:
-// one look-up per byte instead of two. 128 KiB, made by the compiler, so that
-// no record pays for asking whether it has been made yet.
+// one look-up per byte instead of two. 128 KiB, made before main() as a
+// namespace-scope constant (too many steps for every compiler to make it at
+// compile time), so that no record pays for asking whether it has been made.
 constexpr std::uint16_t kPairNotHex = 0x100;
 
 constexpr std::array<std::uint16_t, 0x10000> MakePairTable() {
@@ -60,7 +61,7 @@ constexpr std::array<std::uint16_t, 0x10000> MakePairTable() {
   }
   return t;
 }
-constexpr auto kPairValue = MakePairTable();
+const auto kPairValue = MakePairTable();
 
 // Where the record starts: the first 'S' or 's'. Nearly always the first
 // character, which a plain loop finds at once; a general search per line

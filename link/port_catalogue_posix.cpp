@@ -36,10 +36,14 @@ std::string UsbDescription(const fs::path& ttyEntry) {
     const std::string vendor = ReadFirstLine(dir / "idVendor");
     const std::string product = ReadFirstLine(dir / "idProduct");
     if (!vendor.empty() && !product.empty()) {
-      text += (text.empty() ? "USB " : ", USB ") + vendor + ":" + product;
+      text += text.empty() ? "USB " : ", USB ";
+      text += vendor;
+      text += ':';
+      text += product;
     }
     if (const std::string serial = ReadFirstLine(dir / "serial"); !serial.empty()) {
-      text += (text.empty() ? "serial " : ", serial ") + serial;
+      text += text.empty() ? "serial " : ", serial ";
+      text += serial;
     }
     return text;
   }

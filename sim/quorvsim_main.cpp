@@ -268,6 +268,7 @@ int main(int argc, char** argv) try {
   }
 
   std::vector<quorv::PtyServer*> servers;
+  servers.reserve(station.size());
   for (Probe& probe : station) servers.push_back(probe.server.get());
   g_servers = &servers;
   struct sigaction action {};
