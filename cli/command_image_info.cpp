@@ -153,18 +153,14 @@ nlohmann::json BackupJson(const BackupVerdict& verdict) {
   return json;
 }
 
-// The S0 text "quorvex-backup" as the backup's writer spells it in hex.
-constexpr std::string_view kBackupTagHex = "71756F727665782D6261636B7570";
-
 BackupVerdict InspectBackup(const std::filesystem::path& file, ImageFormat format) {
   BackupVerdict verdict;
   if (format == ImageFormat::kSRecord) {
     // Only a file whose first line names it a backup is read a second time.
     std::ifstream in(file, std::ios::binary);
-    std::string first(256, '\0');
-    in.read(first.data(), static_cast<std::streamsize>(first.size()));
-    first.resize(static_cast<std::size_t>(in.gcount()));
-    if (first.find(kBackupTagHex) == std::string::npos) return verdict;
+    std::string first;
+    std::getline(in, first);
+    if (!NamesFirmwareBackup(first)) return verdict;
     const FirmwareBackupShape shape = InspectFirmwareBackup(file);
     if (!shape.namedBackup) return verdict;
     const ImageLoad<FirmwareBackupImage> whole = LoadFirmwareBackup(file);

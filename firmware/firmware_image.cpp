@@ -31,20 +31,18 @@ const char* OutsideName(std::uint64_t address) {
   return "past the last sector";
 }
 
-// An S0 record whose text starts with "quorvex-backup", as the backup's
-// writer spells it in hex.
-bool NamesBackup(std::string_view record) {
-  constexpr std::string_view kTagHex = "71756F727665782D6261636B7570";
-  const std::size_t s = record.find_first_of("Ss");
-  return s != std::string_view::npos && record.substr(s + 1, 1) == "0" &&
-         record.size() >= s + 8 + kTagHex.size() && record.substr(s + 8, kTagHex.size()) == kTagHex;
-}
-
 unsigned Percent(std::uint64_t done, std::uint64_t total) {
   return total == 0 ? 0 : static_cast<unsigned>(done * 100 / total);
 }
 
 }  // namespace
+
+bool NamesFirmwareBackup(std::string_view record) {
+  constexpr std::string_view kTagHex = "71756F727665782D6261636B7570";  // "quorvex-backup"
+  const std::size_t s = record.find_first_of("Ss");
+  return s != std::string_view::npos && record.substr(s + 1, 1) == "0" &&
+         record.size() >= s + 8 + kTagHex.size() && record.substr(s + 8, kTagHex.size()) == kTagHex;
+}
 
 std::string ImageError::Describe() const {
   std::string text = file.string();
@@ -161,7 +159,8 @@ ImageLoad<FirmwareImage> LoadFirmwareImage(const std::filesystem::path& path) {
   while (scanner.Next(piece)) {
     if (piece.result < 0) return refuse(piece.line, scanner.Problem());
     const std::uint64_t fileEnd = scanner.Position();
-    if (piece.result == 0 && piece.line == 1) image.namesBackup = NamesBackup(scanner.Text());
+    if (piece.result == 0 && piece.line == 1)
+      image.namesBackup = NamesFirmwareBackup(scanner.Text());
     if (piece.result == 0) {
       // A piece without data only moves the progress on; one per percentage will do.
       if (!image.records.empty() && Percent(image.records.back().fileEnd, image.fileBytes) ==

@@ -114,6 +114,10 @@ inline constexpr std::uint64_t kMaxFirmwareFileBytes = 64ull << 20;
 // Why a file of this size is refused unread; empty when the size is no reason.
 std::optional<std::string> FirmwareFileSizeProblem(std::uint64_t fileBytes);
 
+// Whether an S-record line is an S0 header naming its file a backup of a
+// probe's firmware area ("quorvex-backup ..."), as the backup's writer spells it.
+bool NamesFirmwareBackup(std::string_view record);
+
 // Reads and checks the whole file: every piece a valid record, at least one
 // data record, every data byte inside the firmware sectors, none in the
 // marker word, none given twice. Stops at the first problem.
