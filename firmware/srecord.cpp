@@ -79,8 +79,9 @@ class PairDecoder {
  public:
   explicit PairDecoder(const char* text) : text_(text) {}
   unsigned Next() {
-    const unsigned value = kPairValue[static_cast<unsigned char>(text_[0]) |
-                                      static_cast<unsigned char>(text_[1]) << 8];
+    const std::size_t index = static_cast<unsigned char>(text_[0]) |
+                              std::size_t{static_cast<unsigned char>(text_[1])} << 8U;
+    const unsigned value = kPairValue[index];
     text_ += 2;
     bad_ |= value;
     sum_ += value;
