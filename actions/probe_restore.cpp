@@ -65,8 +65,10 @@ class Restore {
     }
     result_.firmware = ImageStatus::kFailed;
     if (run.status != kOk) {
-      ActionFailure failure = Failure(
-          run.status, run.mismatch ? "reading the firmware back" : "restoring the firmware");
+      // A read-back that differs is no status of the loader's (see the update).
+      ActionFailure failure =
+          Failure(run.mismatch ? kOk : run.status,
+                  run.mismatch ? "reading the firmware back" : "restoring the firmware");
       failure.address = run.address;
       failure.detail = run.mismatch ? DescribeMismatch(*run.mismatch) : std::string();
       failure.detail += failure.detail.empty() ? "" : "; ";

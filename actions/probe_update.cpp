@@ -184,8 +184,10 @@ class Update {
       return std::nullopt;
     }
     result_.firmware.status = ImageStatus::kFailed;
-    ActionFailure failure =
-        Failure(run.status, run.mismatch ? "verifying the firmware" : "firmware update");
+    // A read-back that differs is no status of the loader's: the loader
+    // said every write went well, and the detail tells what the flash holds.
+    ActionFailure failure = Failure(run.mismatch ? kOk : run.status,
+                                    run.mismatch ? "verifying the firmware" : "firmware update");
     failure.address = run.address;
     failure.detail = run.mismatch ? DescribeMismatch(*run.mismatch) + "; the marker was not written"
                                   : "Firmware update failed!";

@@ -79,6 +79,7 @@ StatusCode LinkOpenDevice(LoaderLink& link, const std::string& path, std::uint32
   }
   link.open = 1;
   link.sequence = 0;
+  link.settleMs = 0;
   link.headerFlags = 0x10;
   return kOk;
 }

@@ -52,6 +52,13 @@ struct LoaderLink {
   // reply to a later request: callers that must not trust a run after that
   // (firmware programming) compare this count before and after.
   std::uint32_t failedAttempts = 0;
+  // After an exchange with an unanswered attempt, an answer to that attempt
+  // may still be on its way, and a reply that does not name its request (a
+  // fuse row's) would be taken for the next request's. The next exchange
+  // therefore first lets the line settle: it discards whatever arrives until
+  // `settleMs` have passed since `settleFromTick`. 0: nothing outstanding.
+  std::uint32_t settleFromTick = 0;
+  std::uint32_t settleMs = 0;
   // Set from outside (a signal, the window closing) to ask the procedures to
   // stop at their next safe point: a firmware run before its marker, never in
   // the middle of an EPLD erase-program-verify. Null when nobody can ask.

@@ -248,6 +248,34 @@ void BackupClaims(const PortRun& run, Findings& findings) {
   }
 }
 
+// ---- restore
+
+// The files are a backup of the probe an update leaves (run_schedule.h).
+std::vector<std::string> RestoreArgs(Draw& draw) {
+  const auto which = draw.Below(3);
+  std::vector<std::string> args{"restore"};
+  if (which != 1) args.insert(args.end(), {"--firmware", "backup.srec"});
+  if (which != 2) args.insert(args.end(), {"--logic", "backup.105"});
+  return args;
+}
+
+void RestoreClaims(const PortRun& run, Findings& findings) {
+  for (const char* part : {"firmware", "logic"}) {
+    if (!HasArg(run.args, std::string("--") + part)) continue;
+    const bool holds =
+        part == std::string("firmware") ? HoldsExpectedFirmware(run) : HoldsExpectedLogic(run);
+    if (run.exit == 0 && !holds) {
+      findings.push_back(std::string("Truth: restore exit 0, but the ") + part +
+                         " is not the backup's");
+    }
+    const std::string status = StatusOf(run.port, part);
+    if (status == "verified" && !holds) {
+      findings.push_back(std::string("Truth: --json says ") + part +
+                         " verified, but the probe does not hold the backup");
+    }
+  }
+}
+
 // ---- start
 
 std::vector<std::string> StartArgs(Draw&) {
@@ -281,7 +309,8 @@ bool ZeroOrDiffers(int exit) {
 }
 
 // Blank-probe loader commands: an update sends about 1,600 (one per record,
-// then the EPLD's rows and reads), a backup or verify reads about 800 times.
+// then the EPLD's rows and reads), a backup or verify reads about 800 times,
+// a restore programs as an update does and reads the whole area back.
 constexpr CampaignCommand kCommands[] = {
     {"update", UpdateArgs, 1700, 150, false, true, WithVerify, UpdateClaims, ExitZero},
     {"erase", EraseArgs, 20, 60, false, true, Never, EraseClaims, ExitZero},
@@ -289,11 +318,7 @@ constexpr CampaignCommand kCommands[] = {
     {"verify", VerifyArgs, 1000, 120, true, true, Always, VerifyClaims, ZeroOrDiffers},
     {"backup", BackupArgs, 1000, 120, true, false, Always, BackupClaims, ExitZero},
     {"start", StartArgs, 3, 30, true, false, Always, StartClaims, ExitZero},
-    // ---- restore: add its entry here once the command lands, e.g.
-    // {"restore", RestoreArgs, 1700, 150, false, false, Always, RestoreClaims, ExitZero},
-    // with RestoreArgs making a backup's files first (restore takes back
-    // exactly what `backup` wrote; a file that is not a whole backup is
-    // refused with exit 5 and nothing changed).
+    {"restore", RestoreArgs, 2600, 180, false, false, Always, RestoreClaims, ExitZero},
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ struct CampaignCommand {
   bool (*answered)(int exit);
 };
 
-// The table. restore is to be added here when it lands.
+// The table.
 std::span<const CampaignCommand> CampaignCommands();
 
 // Helpers the entries and the checks share.

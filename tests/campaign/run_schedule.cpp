@@ -188,6 +188,12 @@ std::string PrepareSetup(Setup& setup) {
     if (!sim.ok()) return sim.error();
     Ctl update(setup, dir.path(), {"-p", sim.devicePath(), "update"}, "");
     if (update.Wait() != 0) return "the reference update failed:\n" + update.err();
+    setup.backups = std::make_shared<test::TempDir>();
+    Ctl backup(setup, setup.backups->path(),
+               {"-p", sim.devicePath(), "backup", "--firmware", kBackupFiles[0], "--logic",
+                kBackupFiles[1]},
+               "");
+    if (backup.Wait() != 0) return "the reference backup failed:\n" + backup.err();
   }
   if (std::string error = LoadSimState(stateFile, setup.current); !error.empty()) return error;
   setup.expected.epld = setup.current.epld;
@@ -219,6 +225,12 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
   test::TempDir dir;
   const auto held = dir.path() / "held";
   Draw draw(s.seed ^ (s.index * 0x9E3779B97F4A7C15ull) ^ 0xD1B54A32D192ED03ull);
+
+  if (std::string(command.name) == "restore") {
+    for (const char* name : kBackupFiles) {
+      std::filesystem::copy_file(setup.backups->path() / name, dir.path() / name);
+    }
+  }
 
   Ports ports;
   std::vector<SimState> before;
@@ -364,7 +376,8 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
   }
   const std::vector<std::string> allowed{"probe0.json",  "probe1.json",  "out.txt",   "err.txt",
                                          "report.jsonl", "probe.srec",   "probe.105", "outr.txt",
-                                         "errr.txt",     "reportr.jsonl"};
+                                         "errr.txt",     "reportr.jsonl", kBackupFiles[0],
+                                         kBackupFiles[1]};
   CheckClean(dir.path(), allowed, run, findings);
 
   // Recoverable: the same command without faults, from where the probe is

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/campaign/campaign_commands.h"
 #include "tests/campaign/schedule.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorv::campaign {
 
@@ -18,10 +20,15 @@ struct Setup {
   Expected expected;
   SimState current;
   std::filesystem::path bin;  // where quorvctl, quorvsim and the images are
+  // A backup of the probe an update leaves (kBackupFiles), for restore.
+  std::shared_ptr<test::TempDir> backups;
 };
 
-// Runs a fault-free update on a blank probe and checks that it holds the
-// newest firmware image; the error when it does not.
+// The backup's files as restore names them, copied into each restore's folder.
+inline constexpr const char* kBackupFiles[] = {"backup.srec", "backup.105"};
+
+// Runs a fault-free update on a blank probe, checks that it holds the
+// newest firmware image and takes a backup of it; the error when that fails.
 std::string PrepareSetup(Setup& setup);
 
 struct ScheduleResult {

@@ -1105,6 +1105,8 @@ TEST(CliUpdateOutcomeTest, APackedFallbackDoesNotMarkUnconfirmedWrites) {
     EXPECT_EQ(r.exit, 4) << Describe(r);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("erased again"), std::string::npos) << "an erase told that did not erase";
+    EXPECT_EQ(r.err.find("status not zero"), std::string::npos)
+        << "a read-back that differs told as a status the loader never gave";
     const json doc = PortOf(ParseJson(r));
     EXPECT_EQ(doc["images"]["firmware"]["writes"]["fellBack"]["reason"], "read-back-differs");
     EXPECT_EQ(doc.value("failure", json::object()).value("address", 0u), c.address) << doc;

@@ -1,6 +1,8 @@
 // LinkExchange against a scripted device, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "link/frame.h"
@@ -93,6 +95,65 @@ TEST_F(LinkExchangeTest, RetriesWithTheSameHeaderAfterPurgingInput) {
     }
     EXPECT_EQ(g.link.open, 1);  // no failure closes the link
   }
+}
+
+// A loader that answers every request with its own bytes, each answer
+// arriving after the delay given for that write (the last delay repeats).
+void AnswerAfter(ScriptedDevice& device, VirtualClock& clock, std::vector<std::uint32_t> delays) {
+  auto writes = std::make_shared<std::size_t>(0);
+  device.onWrite = [&clock, delays, writes](ScriptedDevice& d, std::span<const std::uint8_t> w) {
+    const std::uint32_t delay = delays[std::min(*writes, delays.size() - 1)];
+    ++*writes;
+    std::vector<std::uint8_t> buffer(64);
+    FrameDecoder decoder(buffer.data(), buffer.size());
+    for (std::uint8_t b : w) {
+      if (decoder.Feed(b) != FrameDecoder::Result::kFrame) continue;
+      const std::span<const std::uint8_t> data(decoder.data() + 2, decoder.size() - 2);
+      d.QueueAt(clock.TickMs() + delay, EncodeFrame(ReplyPayload(data)));
+    }
+  };
+}
+
+TEST_F(LinkExchangeTest, AnAnswerToAnUnansweredAttemptIsNotTakenForTheNextRequests) {
+  // The limit at 115200 bit/s for one request byte is 340 ms.
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> delays;  // per write
+    std::int32_t first;                 // the first exchange's result
+  };
+  const Case cases[] = {
+      // The first attempt's answer comes late and is taken by the second
+      // attempt; the second attempt's own answer follows 100 ms later.
+      {"late answer, then a slow loader", {390, 100}, 1},
+      // No attempt is answered in time; the last one's answer comes just after.
+      {"two lost, the third late", {100000, 100000, 400, 100}, kLinkNoReply},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkOnScriptedDevice g;
+    g.OpenAsAfterStartup();
+    g.device.attemptMs = 1;
+    AnswerAfter(g.device, g.clock, c.delays);
+    std::vector<std::uint8_t> out(4, 0);
+    const auto first = Bytes({0x51});
+    const auto second = Bytes({0x52});
+    EXPECT_EQ(LinkExchange(g.link, 1, first.data(), out.size(), out.data(), 10), c.first);
+    out.assign(4, 0);
+    EXPECT_EQ(LinkExchange(g.link, 1, second.data(), out.size(), out.data(), 10), 1);
+    EXPECT_EQ(out[0], 0x52);
+  }
+
+  // A clean exchange leaves nothing to wait for: the next one starts at once.
+  LinkOnScriptedDevice g;
+  g.OpenAsAfterStartup();
+  g.device.attemptMs = 1;
+  AnswerAfter(g.device, g.clock, {5});
+  std::vector<std::uint8_t> out(4, 0);
+  const auto request = Bytes({0x53});
+  ASSERT_EQ(LinkExchange(g.link, 1, request.data(), out.size(), out.data(), 10), 1);
+  const std::uint32_t before = g.clock.TickMs();
+  ASSERT_EQ(LinkExchange(g.link, 1, request.data(), out.size(), out.data(), 10), 1);
+  EXPECT_EQ(g.clock.TickMs() - before, 5u);
 }
 
 TEST_F(LinkExchangeTest, PortFailuresOnlyEndAnAttempt) {

@@ -23,12 +23,26 @@ ReadAttempt ScriptedDevice::ReadOne(std::uint8_t& byte) {
   return ReadOneWithin(byte, attemptMs);
 }
 
+void ScriptedDevice::Deliver() {
+  while (!arrivals.empty() && arrivals.begin()->first <= clock_.TickMs()) {
+    Queue(arrivals.begin()->second);
+    arrivals.erase(arrivals.begin());
+  }
+}
+
 ReadAttempt ScriptedDevice::ReadOneWithin(std::uint8_t& byte, std::uint32_t waitMs) {
   ++readAttempts;
   if (gone) return ReadAttempt::kGone;
+  Deliver();
   if (input.empty()) {
-    clock_.Advance(std::min(attemptMs, waitMs));
-    return ReadAttempt::kNoByte;
+    const std::uint32_t wait = std::min(attemptMs, waitMs);
+    const std::uint32_t now = clock_.TickMs();
+    if (arrivals.empty() || arrivals.begin()->first - now > wait) {
+      clock_.Advance(wait);
+      return ReadAttempt::kNoByte;
+    }
+    clock_.Advance(arrivals.begin()->first - now);  // the wait ends when bytes come
+    Deliver();
   }
   byte = input.front();
   input.pop_front();

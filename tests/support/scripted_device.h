@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,12 +33,17 @@ class ScriptedDevice final : public SerialDevice {
     input.insert(input.end(), bytes.begin(), bytes.end());
   }
   void QueueFrame(std::span<const std::uint8_t> payload);  // encoded as a frame
+  // Bytes that arrive when the clock reaches `tickMs`, after what is queued then.
+  void QueueAt(std::uint32_t tickMs, std::span<const std::uint8_t> bytes) {
+    arrivals.emplace(tickMs, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
 
   std::function<void(ScriptedDevice&, std::span<const std::uint8_t>)> onWrite;
   std::vector<std::vector<std::uint8_t>> writes;  // every write, in order
   std::vector<std::uint32_t> speedsSet;           // every accepted SetSpeed
   std::set<std::uint32_t> refusedSpeeds;          // SetSpeed refuses these
   std::deque<std::uint8_t> input;
+  std::multimap<std::uint32_t, std::vector<std::uint8_t>> arrivals;  // by tick
   std::uint32_t speed = 9600;
   std::uint32_t attemptMs = 110;
   int purges = 0;
@@ -46,6 +52,8 @@ class ScriptedDevice final : public SerialDevice {
   bool failWrites = false;  // Write returns kPortWriteFailed
 
  private:
+  void Deliver();  // moves the arrivals that are due into the input
+
   VirtualClock& clock_;
 };
 
