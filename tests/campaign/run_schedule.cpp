@@ -374,10 +374,9 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
       }
     }
   }
-  const std::vector<std::string> allowed{"probe0.json",  "probe1.json",  "out.txt",   "err.txt",
-                                         "report.jsonl", "probe.srec",   "probe.105", "outr.txt",
-                                         "errr.txt",     "reportr.jsonl", kBackupFiles[0],
-                                         kBackupFiles[1]};
+  const std::vector<std::string> allowed{
+      "probe0.json", "probe1.json", "out.txt",  "err.txt",       "report.jsonl",  "probe.srec",
+      "probe.105",   "outr.txt",    "errr.txt", "reportr.jsonl", kBackupFiles[0], kBackupFiles[1]};
   CheckClean(dir.path(), allowed, run, findings);
 
   // Recoverable: the same command without faults, from where the probe is
