@@ -137,7 +137,9 @@ class Restore {
                      "logic not running");
     }
     if (run.status != kOk) {
-      ActionFailure failure = Failure(run.status, "restoring the logic", run.message);
+      // What the steps judged is told by its text alone (see the update).
+      ActionFailure failure = Failure(run.status == kProgramFailed ? kOk : run.status,
+                                      "restoring the logic", run.message);
       failure.fuseRow = run.row;
       return failure;
     }

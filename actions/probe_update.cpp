@@ -195,7 +195,10 @@ class Update {
   }
 
   std::optional<ActionFailure> LogicStep() {
-    if (logicMap_ == nullptr) return std::nullopt;
+    if (logicMap_ == nullptr) {
+      return result_.logic.status == ImageStatus::kUpToDate ? LeaveIspModeOfCurrentLogic()
+                                                            : std::nullopt;
+    }
     const LogicResult run =
         ProgramLogic(link_, report_, *logicMap_, result_.logic.version.value_or(0));
     if (run.status == kStopped) return NotStarted("logic update", "the logic is");
@@ -213,9 +216,26 @@ class Update {
       return std::nullopt;
     }
     result_.logic.status = ImageStatus::kFailed;
-    ActionFailure failure = Failure(run.status, "logic update", run.message);
+    // What the steps judged (another device type, a read-back that differs)
+    // is told by its text alone: no loader status said so.
+    ActionFailure failure =
+        Failure(run.status == kProgramFailed ? kOk : run.status, "logic update", run.message);
     failure.fuseRow = run.row;
     return failure;
+  }
+
+  // A run cut while the EPLD was in ISP mode (a pulled cable, power kept)
+  // can leave the signature in place with the logic not running: the
+  // versions agree, yet the probe does not work. Leaving ISP mode when the
+  // EPLD is not in it changes nothing, so an up-to-date logic is told to.
+  std::optional<ActionFailure> LeaveIspModeOfCurrentLogic() {
+    if (StopRequested(link_)) return std::nullopt;
+    const LogicResult left = LeaveIspMode(link_, report_);
+    if (left.status == kOk) return std::nullopt;
+    result_.logic.status = ImageStatus::kFailed;
+    return Failure(left.status, "leaving ISP mode",
+                   "the logic is up to date, but the EPLD may still be in ISP mode, its logic "
+                   "not running");
   }
 
   // The probe must now report what was programmed: an erase that did not

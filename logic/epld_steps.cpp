@@ -35,6 +35,14 @@ void RequireFullMap(const FuseMap& map) {
   if (!full) throw std::invalid_argument("fuse map must hold 134 rows of 240 fuses");
 }
 
+// A chain's failure: a loader command that failed keeps its own code, so that
+// a line that went silent is not told as the device refusing; what the steps
+// judged themselves (another device type, a read-back that differs) becomes
+// the chain's own code.
+StatusCode ChainFailure(StatusCode step, StatusCode judged) {
+  return step == kProgramFailed ? judged : step;
+}
+
 LogicResult RowFailure(StatusCode status, std::string message, std::size_t row) {
   LogicResult result = Failure(status, std::move(message));
   result.row = row;
@@ -155,7 +163,7 @@ LogicResult ProgramLogicWithSignature(LoaderLink& link, StepReport& report, cons
   const bool passed = static_cast<bool>(result);
   const LogicResult left = LeaveIspMode(link, report);
   if (result.message.empty()) result.message = left.message;
-  result.status = passed ? kOk : kProgramFailed;
+  result.status = passed ? kOk : ChainFailure(result.status, kProgramFailed);
   result.ispLeave = left.status;
   return result;
 }
@@ -168,7 +176,7 @@ LogicResult EraseEpldChain(LoaderLink& link, StepReport& report) {
   const bool erased = static_cast<bool>(result);
   const LogicResult left = LeaveIspMode(link, report);  // always
   if (result.message.empty()) result.message = left.message;
-  result.status = erased ? kOk : kEraseFailed;
+  result.status = erased ? kOk : ChainFailure(result.status, kEraseFailed);
   result.ispLeave = left.status;
   return result;
 }

@@ -65,10 +65,11 @@ LogicResult VerifyFuseMap(LoaderLink& link, StepReport& report, const FuseMap& m
 
 // From a fuse map already read: enter ISP mode, check the type, erase,
 // program, verify with the signature of `logicVersion` (MakeUesText), and
-// leave ISP mode always. kOk or kProgramFailed with the first failure's text
-// and row; a failure to leave ISP mode is told and kept in `ispLeave`, but
-// does not change the status. A stop asked for before it starts gives
-// kStopped with nothing sent: the EPLD keeps its logic.
+// leave ISP mode always. kOk, or the failed command's own code (a link or
+// loader code), or kProgramFailed for another device type or a read-back that
+// differs, with the first failure's text and row; a failure to leave ISP mode is told and kept in
+// `ispLeave`, but does not change the status. A stop asked for before it starts gives kStopped with
+// nothing sent: the EPLD keeps its logic.
 LogicResult ProgramLogic(LoaderLink& link, StepReport& report, const FuseMap& map,
                          std::uint16_t logicVersion);
 // The same with the signature given as its characters (BytesToBitText of
@@ -77,7 +78,8 @@ LogicResult ProgramLogicWithSignature(LoaderLink& link, StepReport& report, cons
                                       std::string_view uesText);
 
 // The EPLD part of Erase: enter ISP mode, check the device type, erase, and
-// leave ISP mode always. kOk, or kEraseFailed with the failing step's text;
+// leave ISP mode always. kOk, or the failed command's own code, or
+// kEraseFailed for another device type, with the failing step's text;
 // `ispLeave` and a stop before it starts as for ProgramLogic.
 LogicResult EraseEpldChain(LoaderLink& link, StepReport& report);
 

@@ -131,5 +131,18 @@ TEST_F(UpdateActionTest, APartLeftOutIsSkippedAndNotLookedFor) {
   EXPECT_TRUE(result.logic.plan.path.empty());
 }
 
+// A run cut while the EPLD was in ISP mode, the probe's power kept, leaves
+// the signature in place: the next update finds the logic up to date, and
+// must still get the EPLD out of ISP mode for the logic to run.
+TEST_F(UpdateActionTest, AnUpToDateLogicLeftInIspModeIsToldToLeaveIt) {
+  ASSERT_TRUE(Update({}, NoStepReport()).Passed());
+  LinkClose(link);
+  loader.state().epld.isp = true;
+  const UpdateResult again = Update({}, NoStepReport());
+  ASSERT_TRUE(again.Passed()) << again.failure->step << ": " << again.failure->detail;
+  EXPECT_EQ(again.logic.status, ImageStatus::kUpToDate);
+  EXPECT_FALSE(loader.state().epld.isp);
+}
+
 }  // namespace
 }  // namespace quorv::test

@@ -386,5 +386,36 @@ TEST(UpdateRulesTest, SignatureBaseNameAndUpdateButton) {
   EXPECT_FALSE(UpdateRuleEnabled(0, 0, 0, 0));
 }
 
+// A line that goes silent is told by the link's code, not as the device
+// refusing; only what the steps judge themselves gets the chain's own code.
+TEST(EpldStepsTest, ChainsKeepTheCodeOfTheCommandThatFailed) {
+  const FuseMap map = test::TestFuseMap();
+  using Chain = std::function<LogicResult(LoaderLink&, StepReport&)>;
+  const Chain program = [&](LoaderLink& l, StepReport& r) { return ProgramLogic(l, r, map, 109); };
+  const Chain erase = [](LoaderLink& l, StepReport& r) { return EraseEpldChain(l, r); };
+  const struct {
+    const char* name;
+    Chain chain;
+    std::uint8_t deviceType;
+    std::uint32_t closeAfter;
+    StatusCode expected;
+  } cases[] = {
+      {"program: silent while verifying", program, kSimIspLsiType, 3 + 134 + 1 + 20, kLinkNoReply},
+      {"program: another device type", program, 5, 0, kProgramFailed},
+      {"erase: silent at the erase", erase, kSimIspLsiType, 2, kLinkNoReply},
+      {"erase: another device type", erase, 5, 0, kEraseFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config;
+    config.faults.deviceType = c.deviceType;
+    config.faults.closeAfter = c.closeAfter;
+    test::SimProbe probe(config, ProgrammedEpld());
+    test::RecordingUi ui;
+    StepTexts texts(ui);
+    EXPECT_EQ(c.chain(probe.link, texts).status, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace quorv
