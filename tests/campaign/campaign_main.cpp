@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
         ++failed;
         violations += count;
         for (const std::string& v : result.violations) std::printf("  %s\n", v.c_str());
-        if (options.verbose) std::printf("%s", result.details.c_str());
+        // The output goes with every failure: a load-bound one may not come back on replay.
+        std::printf("%s", result.details.c_str());
         std::printf("  replay: scripts/campaign.sh --seed %llu --schedule %llu\n",
                     static_cast<unsigned long long>(options.seed),
                     static_cast<unsigned long long>(k));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -391,6 +392,13 @@ ScheduleResult RunSchedule(const Setup& setup, const Schedule& s) {
       std::filesystem::remove(dir.path() / "probe.105", error);
       std::filesystem::remove(dir.path() / "reportr.jsonl", error);
       startSims(false);
+      if (const auto failed = std::find_if(ports.sims.begin(), ports.sims.end(),
+                                           [](const auto& sim) { return !sim->ok(); });
+          failed != ports.sims.end()) {
+        // The rig, not the tool: say so rather than blame the port.
+        findings.push_back("setup: the simulator did not start again: " + (*failed)->error());
+        break;
+      }
       RunOutput again;
       {
         Ctl ctl(setup, dir.path(), CtlArgs(ports, s.variant, "reportr.jsonl", false), "r");
