@@ -11,6 +11,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_loader.h"
 #include "tests/support/scripted_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorv::test {
 namespace {
@@ -129,6 +130,38 @@ TEST_F(UpdateActionTest, APartLeftOutIsSkippedAndNotLookedFor) {
   EXPECT_EQ(result.firmware.status, ImageStatus::kProgrammed);
   EXPECT_EQ(result.logic.status, ImageStatus::kSkipped);
   EXPECT_TRUE(result.logic.plan.path.empty());
+}
+
+// Every image is read before anything on the probe changes: a logic image
+// that is missing or no JEDEC file ends the update with nothing sent, not
+// even the leave of an ISP mode never entered.
+TEST_F(UpdateActionTest, AnUnreadableLogicImageSendsNothing) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::filesystem::path file;
+  } cases[] = {{"missing", dir.path() / "COPJED20.108"},
+               {"no JEDEC file", dir.Write("COPJED20.109", "not a fuse map\n")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConnectResult connected = ConnectProbe(link, Policy(1));
+    ASSERT_TRUE(connected.Connected());
+    int sent = 0;
+    link.onFrame = [&sent](const FrameTrace& t) {
+      if (t.direction == FrameDirection::kSent) ++sent;
+    };
+    UpdateRequest request;
+    request.imageDirectory = QUORV_SAMPLES_DIR;
+    request.logicFile = c.file;
+    const UpdateResult result = UpdateProbe(link, NoStepReport(), *connected.identity, request);
+    link.onFrame = nullptr;
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->status, kImageBad);
+    EXPECT_EQ(result.failedIn, UpdatePart::kLogic);
+    EXPECT_EQ(result.firmware.status, ImageStatus::kNotAttempted);
+    EXPECT_EQ(sent, 0);
+    LinkClose(link);
+  }
 }
 
 }  // namespace
