@@ -201,9 +201,10 @@ class Update {
       // Programmed and verified, but the logic does not run while the EPLD
       // stays in ISP mode: no success.
       result_.logic.status = ImageStatus::kFailed;
-      return Failure(run.ispLeave, "leaving ISP mode",
-                     "the EPLD was programmed and verified but may still be in ISP mode, its "
-                     "logic not running");
+      return IspLeaveFailed(
+          run.ispLeave,
+          "the EPLD was programmed and verified but may still be in ISP mode, its "
+          "logic not running");
     }
     if (run.status == kOk) {
       // The run reads every row and the signature back before it passes.

@@ -92,6 +92,24 @@ TEST_F(ProbeActionsTest, ConnectIdentifiesTheProbe) {
   EXPECT_EQ(result.identity->serialNumber, loader.state().serialNumber);
 }
 
+// Current: the versions read again on the open link, or why they could not be.
+TEST_F(ProbeActionsTest, CurrentReadsTheVersionsAgain) {
+  const ConnectResult connected = ConnectProbe(link, Policy(1));
+  ASSERT_TRUE(connected.Connected());
+  loader.state().loaderVersion = 103;
+  const VersionsResult now = ReadProbeVersions(link, *connected.identity);
+  ASSERT_FALSE(now.failure);
+  EXPECT_EQ(now.identity.loaderVersion, 103);
+  EXPECT_EQ(now.identity.serialNumber, loader.state().serialNumber);
+
+  LinkClose(link);
+  const VersionsResult closed = ReadProbeVersions(link, *connected.identity);
+  ASSERT_TRUE(closed.failure);
+  EXPECT_EQ(closed.failure->status, kLinkNotOpen);
+  EXPECT_EQ(closed.failure->step, "reading the current versions");
+  EXPECT_EQ(closed.identity.loaderVersion, connected.identity->loaderVersion);
+}
+
 class UpdateActionTest : public ProbeActionsTest {
  protected:
   UpdateResult Update(UpdateRequest request, StepReport& report) {
