@@ -7,7 +7,7 @@
 namespace quorv {
 namespace {
 
-constexpr std::uint64_t kReserveBytes = 1024 * 1024;  // the firmware area fits
+constexpr std::uint64_t kReserveBytes = std::uint64_t{1024} * 1024;  // the firmware area fits
 
 }  // namespace
 
