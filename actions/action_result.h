@@ -30,10 +30,17 @@ enum class ImageStatus {
 // "up-to-date", "programmed", "verified", "failed", "not-attempted", "skipped".
 std::string_view ImageStatusName(ImageStatus status);
 
+// The steps whose failure the front ends answer with advice of their own.
+enum class StepKind {
+  kOther,
+  kLeavingIspMode,  // the EPLD may still be in ISP mode, its logic not running
+};
+
 // Where and why an action ended without success.
 struct ActionFailure {
   StatusCode status = kOk;
-  std::string step;                      // in words: "connecting", "verifying the firmware"
+  std::string step;  // in words: "connecting", "verifying the firmware"
+  StepKind kind = StepKind::kOther;
   std::optional<std::uint32_t> address;  // the flash address the failing command had
   std::optional<std::size_t> fuseRow;    // the fuse row being programmed or verified
   std::string detail;                    // in words; empty when the status says it all
@@ -52,6 +59,13 @@ inline ActionFailure FailedStep(StatusCode status, std::string step,
   failure.step = std::move(step);
   failure.address = address;
   failure.detail = std::move(detail);
+  return failure;
+}
+
+// Leaving ISP mode failed after the EPLD steps (`status` is how it failed).
+inline ActionFailure IspLeaveFailed(StatusCode status, std::string detail) {
+  ActionFailure failure = FailedStep(status, "leaving ISP mode", std::nullopt, std::move(detail));
+  failure.kind = StepKind::kLeavingIspMode;
   return failure;
 }
 

@@ -1,6 +1,7 @@
 #include "actions/probe_backup.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "actions/probe_verify.h"
 #include "firmware/firmware_backup.h"
@@ -14,6 +15,7 @@ namespace quorv {
 namespace {
 
 FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const BackupRequest& request) {
+  const auto start = std::chrono::steady_clock::now();
   FirmwareBackup backup;
   report.Begin(StepPhase::kMemoryDump);
   const FlashReadback read = ReadFlashRange(link, kFirmwareAreaFirst, kFirmwareAreaEnd,
@@ -35,6 +37,8 @@ FirmwareBackup BackUpFirmware(LoaderLink& link, StepReport& report, const Backup
   backup.dataRecords = image.dataRecords;
   backup.dataBytes = image.dataBytes;
   backup.file = WriteOutputFile(request.firmwareFile, image.text, request.overwrite);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  backup.seconds = took.count();
   return backup;
 }
 

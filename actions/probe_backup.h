@@ -29,6 +29,7 @@ struct FirmwareBackup {
   std::size_t dataRecords = 0;            // S3 records written
   std::uint64_t dataBytes = 0;
   bool marked = false;  // the marker word stood in flash: the loader considered it valid
+  double seconds = 0;   // reading the area and writing its file took
 
   bool Written() const { return status == kOk && !file; }
 };
@@ -53,7 +54,9 @@ struct ProbeBackupResult {
 // kEpldRead) into a JEDEC file: a note naming it a backup, fuse count, fuse
 // list, fuse checksum, the signature (U) and the transmission checksum. Each
 // file takes WriteOutputFile's path, so no half file is ever left under its
-// name. Sends no command that changes the probe.
+// name. Sends no command that changes the probe. The firmware comes first,
+// and the logic is read also when the firmware could not be: each file
+// stands alone.
 ProbeBackupResult BackupProbe(LoaderLink& link, StepReport& report, const BackupRequest& request);
 
 }  // namespace quorv

@@ -94,4 +94,17 @@ ConnectResult ConnectProbe(LoaderLink& link, const ConnectPolicy& policy) {
   return result;
 }
 
+VersionsResult ReadProbeVersions(LoaderLink& link, const ProbeIdentity& known) {
+  VersionsResult result;
+  ProbeIdentity now = known;
+  const StatusCode rc = LoaderIdentify(link, now);
+  if (rc != kOk) {
+    result.identity = known;
+    result.failure = FailedStep(rc, "reading the current versions");
+    return result;
+  }
+  result.identity = now;
+  return result;
+}
+
 }  // namespace quorv

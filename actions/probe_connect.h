@@ -47,4 +47,13 @@ ConnectResult ConnectProbe(LoaderLink& link, const ConnectPolicy& policy);
 // "1 attempt", "3 attempts": how the connect failures count their tries.
 std::string AttemptCount(int attempts);
 
+// The probe's versions read again on a link already open (the dialog's
+// Current): `known` with what the probe reports now. A reply that is no
+// identity reads as versions 0 with `known`'s serial number kept.
+struct VersionsResult {
+  ProbeIdentity identity;
+  std::optional<ActionFailure> failure;  // "reading the current versions"
+};
+VersionsResult ReadProbeVersions(LoaderLink& link, const ProbeIdentity& known);
+
 }  // namespace quorv

@@ -31,8 +31,8 @@ ActionFailure FailureOf(const EraseResult& result, const LogicResult& epld, Stat
   if (result.epld == PartOutcome::kFailed) {
     return FailedStep(epld.status, "erasing the EPLD", std::nullopt, epld.message);
   }
-  return FailedStep(epld.ispLeave, "leaving ISP mode", std::nullopt,
-                    std::string(kStillInIsp) + "; the flash sectors were erased");
+  return IspLeaveFailed(epld.ispLeave,
+                        std::string(kStillInIsp) + "; the flash sectors were erased");
 }
 
 }  // namespace

@@ -12,11 +12,24 @@ NetworkAddresses AddressesAsWritten(const NetworkAddresses& addresses) {
           FormatDottedQuad(ParseDottedQuad(addresses.gateway))};
 }
 
-NetworkSetupResult WriteNetworkSetup(LoaderLink& link, const NetworkAddresses& addresses) {
+NetworkSetupPlan PlanNetworkSetup(const NetworkSetupRequest& request) {
+  NetworkSetupPlan plan;
+  plan.refused = CheckNetworkAddresses(request.addresses);
+  if (plan.refused) return plan;
+  plan.addresses = request.addresses;
+  plan.written = AddressesAsWritten(request.addresses);
+  plan.firmware = CheckErasedFirmware(request.firmwareVersion, request.imageDirectory);
+  plan.needsConsent = plan.LosesFirmwareData() && !request.eraseFirmwareData;
+  return plan;
+}
+
+NetworkSetupResult WriteNetworkSetup(LoaderLink& link, const NetworkSetupPlan& plan) {
   NetworkSetupResult result;
-  result.refused = CheckNetworkAddresses(addresses);
-  if (result.refused) return result;
-  result.written = AddressesAsWritten(addresses);
+  result.refused = plan.refused;
+  result.needsConsent = plan.needsConsent;
+  if (!plan.MayWrite()) return result;
+  result.written = plan.written;
+  const NetworkAddresses& addresses = plan.addresses;
 
   SetupWriteFailure where;
   const StatusCode rc = WriteSetupBlock(link, addresses.ip, addresses.mask, addresses.gateway,

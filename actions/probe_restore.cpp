@@ -132,9 +132,9 @@ class Restore {
     }
     result_.logic = ImageStatus::kFailed;
     if (run.status == kOk && run.ispLeave != kOk) {
-      return Failure(run.ispLeave, "leaving ISP mode",
-                     "the EPLD was restored and verified but may still be in ISP mode, its "
-                     "logic not running");
+      return IspLeaveFailed(run.ispLeave,
+                            "the EPLD was restored and verified but may still be in ISP mode, its "
+                            "logic not running");
     }
     if (run.status != kOk) {
       // What the steps judged is told by its text alone (see the update).

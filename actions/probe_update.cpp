@@ -206,9 +206,10 @@ class Update {
       // Programmed and verified, but the logic does not run while the EPLD
       // stays in ISP mode: no success.
       result_.logic.status = ImageStatus::kFailed;
-      return Failure(run.ispLeave, "leaving ISP mode",
-                     "the EPLD was programmed and verified but may still be in ISP mode, its "
-                     "logic not running");
+      return IspLeaveFailed(
+          run.ispLeave,
+          "the EPLD was programmed and verified but may still be in ISP mode, its "
+          "logic not running");
     }
     if (run.status == kOk) {
       // The run reads every row and the signature back before it passes.
@@ -233,9 +234,9 @@ class Update {
     const LogicResult left = LeaveIspMode(link_, report_);
     if (left.status == kOk) return std::nullopt;
     result_.logic.status = ImageStatus::kFailed;
-    return Failure(left.status, "leaving ISP mode",
-                   "the logic is up to date, but the EPLD may still be in ISP mode, its logic "
-                   "not running");
+    return IspLeaveFailed(left.status,
+                          "the logic is up to date, but the EPLD may still be in ISP mode, its "
+                          "logic not running");
   }
 
   // The probe must now report what was programmed: an erase that did not

@@ -1,7 +1,10 @@
 #include "actions/probe_verify.h"
 
 #include "firmware/firmware_verify.h"
+#include "firmware/image_catalogue.h"
 #include "logic/epld_readback.h"
+#include "logic/jedec_fields.h"
+#include "logic/update_plan.h"
 #include "logic/update_rules.h"
 
 namespace quorv {
@@ -93,6 +96,82 @@ ProbeVerifyResult VerifyProbe(LoaderLink& link, StepReport& report, const Verify
         images.logicSignatureBits.value_or(BytesToBitText(MakeUesText(images.logicVersion))));
   }
   return result;
+}
+
+std::optional<std::string> SignatureOfLogicFile(const std::filesystem::path& path) {
+  std::string problem;
+  const auto fields = ReadJedecFields(path, problem);
+  if (!fields || !fields->signatureBits || fields->signatureBits->size() != 120) {
+    return std::nullopt;
+  }
+  return fields->signatureBits;
+}
+
+VerifyImageChoice ChooseVerifyImages(const ProbeIdentity& probe,
+                                     const VerifyImageRequest& request) {
+  VerifyImageChoice choice;
+  UpdatePlanInputs in;
+  in.firmwareVersion = probe.firmwareVersion;
+  in.logicVersion = probe.logicVersion;
+  in.serialNumber = probe.serialNumber;
+  in.imageDirectory = request.imageDirectory;
+  in.firmwareFile = request.firmwareFile;
+  in.logicFile = request.logicFile;
+  in.newestFirmware = FindNewestVersion(kFirmwareImageBase, request.imageDirectory);
+  in.newestLogic = FindNewestVersion(kLogicImageBase, request.imageDirectory);
+  const UpdatePlan plan = PlanUpdate(in);
+  auto missing = [&request](const std::string& what, std::string_view base) {
+    return FailedStep(
+        kImageBad, "finding the " + what + " image", std::nullopt,
+        "no image " + std::string(base) + ".NNN in " + request.imageDirectory.string());
+  };
+  auto refused = [](const std::string& what, const ImageError& error) {
+    return FailedStep(kImageBad, "checking the " + what + " image", error.address,
+                      error.Describe());
+  };
+  VerifyImages& images = choice.images;
+  if (request.firmware) {
+    choice.firmwarePath = plan.firmware.path;
+    if (request.firmwareImage != nullptr) {
+      images.firmware = &request.firmwareImage->image;
+      images.marker = request.firmwareImage->header.marker;
+    } else {
+      if (choice.firmwarePath.empty()) {
+        choice.failure = missing("firmware", kFirmwareImageBase);
+        return choice;
+      }
+      auto load =
+          std::make_shared<ImageLoad<FirmwareImage>>(LoadFirmwareImage(choice.firmwarePath));
+      if (!*load) {
+        choice.failure = refused("firmware", load->error);
+        return choice;
+      }
+      images.firmware = &*load->image;
+      choice.firmwareLoad = std::move(load);
+    }
+  }
+  if (request.logic) {
+    choice.logicPath = plan.logic.path;
+    images.logicVersion = plan.logic.version.value_or(0);
+    if (request.logicImage != nullptr) {
+      images.logic = request.logicImage;
+      images.logicSignatureBits = request.logicSignatureBits;
+    } else {
+      if (choice.logicPath.empty()) {
+        choice.failure = missing("logic", plan.logic.base);
+        return choice;
+      }
+      auto load = std::make_shared<ImageLoad<FuseMap>>(LoadFuseMap(choice.logicPath));
+      if (!*load) {
+        choice.failure = refused("logic", load->error);
+        return choice;
+      }
+      images.logic = &*load->image;
+      images.logicSignatureBits = SignatureOfLogicFile(choice.logicPath);
+      choice.logicLoad = std::move(load);
+    }
+  }
+  return choice;
 }
 
 }  // namespace quorv

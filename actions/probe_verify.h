@@ -3,15 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "actions/action_result.h"
 #include "firmware/firmware_backup.h"
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_verify.h"
 #include "firmware/flash_map.h"
 #include "firmware/step_report.h"
 #include "link/loader_link.h"
+#include "loader/identity.h"
 #include "logic/epld_steps.h"
 #include "logic/jedec.h"
 
@@ -63,6 +67,40 @@ struct ProbeVerifyResult {
   // Everything compared matched.
   bool Matches() const;
 };
+
+// What a verify compares with: the images an update would choose for the
+// probe (the newest, or the files named), or images read already.
+struct VerifyImageRequest {
+  std::filesystem::path imageDirectory;
+  std::filesystem::path firmwareFile;  // instead of the newest firmware image
+  std::filesystem::path logicFile;     // instead of the newest logic image
+  bool firmware = true;                // false: the firmware is not compared
+  bool logic = true;                   // false: the logic is not compared
+  // Files read already (named on the command line, read once for all
+  // probes): used instead of reading `firmwareFile` / `logicFile` again.
+  const FirmwareBackupImage* firmwareImage = nullptr;
+  const FuseMap* logicImage = nullptr;
+  std::optional<std::string> logicSignatureBits;  // the given logic file's own signature
+};
+
+// The images chosen for one probe and read, the files they came from, or
+// why none could be: "finding the firmware image" (none there) or "checking
+// the logic image" (refused), with kImageBad, before the probe is read.
+struct VerifyImageChoice {
+  VerifyImages images;  // points into what the request gave or into the loads below
+  std::filesystem::path firmwarePath;
+  std::filesystem::path logicPath;
+  std::optional<ActionFailure> failure;
+  // The images read here, kept where the pointers above stay valid.
+  std::shared_ptr<const ImageLoad<FirmwareImage>> firmwareLoad;
+  std::shared_ptr<const ImageLoad<FuseMap>> logicLoad;
+};
+
+VerifyImageChoice ChooseVerifyImages(const ProbeIdentity& probe, const VerifyImageRequest& request);
+
+// The signature a fuse-map file gives in its U field, as 120 bits; nothing
+// when it gives none (the signature of the version in its name is expected).
+std::optional<std::string> SignatureOfLogicFile(const std::filesystem::path& path);
 
 // Firmware: the whole firmware area read back and compared with what the
 // image leaves there after an update (which erases the area first): its

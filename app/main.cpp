@@ -10,6 +10,7 @@
 #endif
 
 #include "app/app_icon.h"
+#include "app/program_options.h"
 #include "app/quorvsetup_app.h"
 #include "app/quorvsetup_window.h"
 #include "app/settings_store.h"
@@ -19,49 +20,12 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: quorvsetup [OPTIONS]
-
-The desktop dialog for the Quorvex probe's boot loader: choose the serial port
-and the line speed, Connect, then read the versions (Current), bring firmware
-and logic to the newest images (Update), erase the probe (Erase) or write its
-network setup (Transmit). Ok or Cancel starts the probe's firmware and closes
-the dialog; Ok also stores the port, speed and addresses for the next start.
-
-Options:
-  -h, --help     print this help and exit
-  --version      print the version and exit
-  --unattended-update PICTURE
-                 run by itself: Connect, then Update when it is enabled,
-                 save the window as PICTURE (PNG), then Ok; the exit status
-                 is 0 when all of it passed (for demonstrations and tests
-                 on a display nobody watches)
-  Qt's own options (-platform, -style, ...) are accepted as well.
-
-Images:
-  Images are taken from the program's own directory when it holds any, else
-  from the installed folder ../share/quorvaccess/images beside the program's
-  directory. The environment variable QUORV_IMAGES names the one directory to
-  use instead.
-
-Signals:
-  SIGINT, SIGTERM and SIGHUP close the dialog as its close button does: an
-  action in progress first stops at its next safe point or finishes the step
-  that must not be cut (the EPLD steps, the setup block write). A second
-  signal ends the program at once. The exit status is 128 + the signal's
-  number (the second one's when it ended the program).
-
-Settings:
-  The last port, speed and addresses live in
-  ~/.config/Vantrel/quorvAccess.conf (on Windows in the registry under
-  HKEY_CURRENT_USER\Software\Vantrel\quorvAccess).
-)";
-
 // --help and --version answer before any window system is needed, so they
 // work on a machine without a display (and for the manual page generator).
 int AnswerWithoutWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kHelp, stdout);
+      std::fputs(quorv::DialogUsage(quorv::kThisDialogWindow).c_str(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -117,7 +81,8 @@ int main(int argc, char** argv) {
       ++i;
       continue;
     }
-    std::fprintf(stderr, "quorvsetup: unknown option '%s'\n\n%s", argv[i], kHelp);
+    std::fprintf(stderr, "quorvsetup: unknown option '%s'\n\n%s", argv[i],
+                 quorv::DialogUsage(quorv::kThisDialogWindow).c_str());
     return 2;
   }
   QApplication::setOrganizationName(QString::fromUtf8(quorv::kSettingsCompany.data()));
@@ -126,9 +91,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(quorv::AppIcon());
 
   quorv::DialogEnvironment environment;
-  if (const char* named = std::getenv("QUORV_IMAGES"); named && *named) {
-    environment.imageDirectory = named;
-  }
+  environment.imageDirectory = quorv::ImageDirectoryFromEnvironment();
   quorv::CQuorvsetupApp app(std::move(environment));
   // A signal closes the dialog as its close button does, once it is open.
   quorv::SignalClose signalClose([] {

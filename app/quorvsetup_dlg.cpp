@@ -17,7 +17,6 @@
 #include "logic/update_plan.h"
 #include "logic/update_rules.h"
 #include "netsetup/dotted_quad.h"
-#include "netsetup/erased_firmware.h"
 #include "ui/action_texts.h"
 #include "ui/step_texts.h"
 
@@ -261,15 +260,20 @@ void CQuorvsetupDlg::OnCurrent() {
   RunAction([this] {
     BeginWaitCursor();
     SetStatusText("Reading current versions, please wait.");
-    const StatusCode rc =
-        LoaderIdentify(link_, m_loaderVersion, m_firmwareVersion, m_logicVersion, m_serialText);
-    m_macText = MakeMacText(m_serialText);
-    if (rc == kOk) {
+    ProbeIdentity known;
+    known.serialNumber = m_serialText;
+    const VersionsResult current = ReadProbeVersions(link_, known);
+    if (!current.failure) {
+      m_loaderVersion = current.identity.loaderVersion;
+      m_firmwareVersion = current.identity.firmwareVersion;
+      m_logicVersion = current.identity.logicVersion;
+      m_serialText = current.identity.serialNumber;
+      m_macText = MakeMacText(m_serialText);
       UpdateData(false);
       ShowProbeVersions();
     }
     EndWaitCursor();
-    if (rc != kOk) {
+    if (current.failure) {
       ShowMessage("Communication with Quorv failed!");
       SetStatusText("Reading current versions failed!");
       return;
@@ -372,8 +376,12 @@ void CQuorvsetupDlg::OnTransmit() {
     if (!UpdateData(true)) return;
     // Only the IP address is checked by the take, which Connect and Ok share;
     // the mask and gateway go to the probe here, and are checked before it.
-    const NetworkAddresses addresses{m_ipText, m_subnetText, m_gatewayText};
-    if (const auto refusal = CheckNetworkAddresses(addresses)) {
+    NetworkSetupRequest request;
+    request.addresses = {m_ipText, m_subnetText, m_gatewayText};
+    request.firmwareVersion = m_firmwareVersion;
+    request.imageDirectory = imageDirectory_;
+    NetworkSetupPlan plan = PlanNetworkSetup(request);
+    if (const auto& refusal = plan.refused) {
       ShowMessage(AddressRefusalBox(*refusal), kAppTitle, MsgButtons::kOkOnly,
                   MsgIcon::kExclamation);
       view_.FocusControl(refusal->field == SetupField::kIp     ? kCtlIp
@@ -381,24 +389,24 @@ void CQuorvsetupDlg::OnTransmit() {
                                                                : kCtlGateway);
       return;
     }
-    // The write erases the last firmware sector too: where the probe's
-    // firmware has data there, the user decides before anything is erased.
-    const ErasedFirmwareCheck check = CheckErasedFirmware(m_firmwareVersion, imageDirectory_);
-    if (check.dataAddress) {
+    // The user decides before anything is erased.
+    if (plan.needsConsent) {
       const std::string question =
           "Writing the setup data also erases the last firmware sector, where the probe's "
           "firmware (" +
-          check.image.filename().string() +
+          plan.firmware.image.filename().string() +
           ") has data. The firmware must be programmed again afterwards.\n\n"
           "Write the setup data anyway?";
       if (ShowMessage(question, kAppTitle, MsgButtons::kYesNo, MsgIcon::kExclamation) !=
           MsgAnswer::kYes) {
         return;
       }
+      request.eraseFirmwareData = true;
+      plan = PlanNetworkSetup(request);
     }
     BeginWaitCursor();
     SetStatusText(kWritingSetupText);
-    const NetworkSetupResult result = WriteNetworkSetup(link_, addresses);
+    const NetworkSetupResult result = WriteNetworkSetup(link_, plan);
     EndWaitCursor();
     if (result.Passed()) {
       SetStatusText(kSetupPassedText);
@@ -406,7 +414,7 @@ void CQuorvsetupDlg::OnTransmit() {
     }
     SetStatusText(kSetupFailedText);
     // A stop asked for before the erase changed nothing; the window closes next.
-    if (result.failure->status != kStopped) {
+    if (result.failure && result.failure->status != kStopped) {
       ShowMessage(kTransferFailedText, kTransferFailedCaption, MsgButtons::kOkOnly,
                   MsgIcon::kExclamation);
     }

@@ -36,7 +36,8 @@ int Program(const char* file) {
   if (quorv::LinkOpenDevice(link, "sim", 115200) != quorv::kOk) return 2;
   QuietUi ui;
   quorv::ProgressMemory progress;
-  quorv::StatusCode code = quorv::ProgramFirmwareFile(link, ui, file, progress);
+  quorv::StepTexts texts(ui, progress);
+  quorv::StatusCode code = quorv::ProgramFirmwareFile(link, texts, file);
   quorv::LinkClose(link);
   return code == quorv::kOk ? 0 : 1;
 }

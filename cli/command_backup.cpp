@@ -1,9 +1,9 @@
 // backup: the probe's firmware area and EPLD read into files that update takes back.
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 
 #include "actions/probe_backup.h"
+#include "cli/action_failure.h"
 #include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/outcome_record.h"
@@ -48,8 +48,6 @@ void AddBackupOptions(CLI::App& command, Invocation& inv) {
       ->type_name("FILE");
   command.add_flag("--force", inv.backup.force, "overwrite files that exist");
 }
-
-using Clock = std::chrono::steady_clock;
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -96,20 +94,9 @@ class ProbeBackup {
       if (!failure) failure = std::move(f);
     };
     session_.ui().SetStatusText("Reading the probe please wait....");
-    if (!request.firmwareFile.empty()) {
-      BackupRequest firmwareOnly = request;
-      firmwareOnly.logicFile.clear();
-      const auto start = Clock::now();
-      const ProbeBackupResult r = BackupProbe(session_.link(), session_.ui().Steps(), firmwareOnly);
-      const std::chrono::duration<double> took = Clock::now() - start;
-      Firmware(*r.firmware, took.count(), json["firmware"], keep);
-    }
-    if (!request.logicFile.empty()) {
-      BackupRequest logicOnly = request;
-      logicOnly.firmwareFile.clear();
-      const ProbeBackupResult r = BackupProbe(session_.link(), session_.ui().Steps(), logicOnly);
-      Logic(*r.logic, json["logic"], keep);
-    }
+    const ProbeBackupResult r = BackupProbe(session_.link(), session_.ui().Steps(), request);
+    if (r.firmware) Firmware(*r.firmware, json["firmware"], keep);
+    if (r.logic) Logic(*r.logic, json["logic"], keep);
     outcome_.json["backup"] = json;
     session_.ui().SetStatusText(failure ? "Backup failed!" : "Backup passed.");
     outcome_.failure = failure;
@@ -117,7 +104,8 @@ class ProbeBackup {
 
  private:
   template <typename Keep>
-  void Firmware(const FirmwareBackup& r, double seconds, nlohmann::json& json, Keep keep) {
+  void Firmware(const FirmwareBackup& r, nlohmann::json& json, Keep keep) {
+    const double seconds = r.seconds;
     const std::string file = Printable(opt_.firmwareFile.string());
     json = {{"status", r.Written() ? "written" : "failed"}, {"file", opt_.firmwareFile.string()}};
     if (r.status != kOk) {
@@ -160,10 +148,7 @@ class ProbeBackup {
       if (r.read.row) failure.detail += " (fuse row " + std::to_string(*r.read.row) + ")";
       keep(failure);
     } else if (r.read.ispLeave != kOk) {
-      Failure failure = StatusFailure(kExitProbeOperation, "leaving ISP mode", r.read.ispLeave);
-      failure.detail = "the EPLD may still be in ISP mode, its logic not running";
-      failure.hint = "power the probe off and on";
-      keep(failure);
+      keep(IspLeaveFailure(r.read.ispLeave));
     }
     if (r.file) keep(FileFailure(opt_.logicFile, *r.file));
     if (!r.Written()) return;

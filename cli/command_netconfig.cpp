@@ -67,12 +67,11 @@ int RefuseAddress(const NetworkAddresses& addresses, const AddressRefusal& refus
   return kExitUsage;
 }
 
-// Refuses, or tells, that the write costs firmware data (then `losesData`);
-// nothing when the probe's image has none in the erased sector.
-std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& session,
-                                         PortOutcome& outcome, bool& losesData) {
-  const ErasedFirmwareCheck check =
-      CheckErasedFirmware(session.identity().firmwareVersion, inv.global.images);
+// Tells what the write costs the probe's firmware, and refuses it where the
+// plan needs a consent that --force did not give.
+std::optional<Failure> ShowFirmwareCost(const NetworkSetupPlan& plan, PortSession& session,
+                                        PortOutcome& outcome) {
+  const ErasedFirmwareCheck& check = plan.firmware;
   const std::string sector = HexAddress(kSetupErasedFirmwareSector);
   if (!check.imageRead) {
     const std::string why = check.loadError.empty()
@@ -83,18 +82,17 @@ std::optional<Failure> CheckFirmwareLoss(const Invocation& inv, PortSession& ses
     return std::nullopt;
   }
   outcome.json["firmwareImage"] = check.image.filename().string();
-  if (!check.dataAddress) return std::nullopt;
+  if (!plan.LosesFirmwareData()) return std::nullopt;
   const std::string loss = "sector " + sector + " holds firmware data (" +
                            check.image.filename().string() + " from " +
                            HexAddress(*check.dataAddress) +
                            ") that writing the setup block erases; the firmware must be "
                            "programmed again afterwards";
-  if (!inv.netconfig.force) {
+  if (plan.needsConsent) {
     return MakeFailure(kExitUsage, "writing the setup block", "refused: " + loss,
                        "--force writes it anyway");
   }
   session.Note("--force: " + loss);
-  losesData = true;
   return std::nullopt;
 }
 
@@ -123,22 +121,28 @@ int RunNetconfig(const Invocation& inv, Console& console) {
         }
         AddIdentity(outcome.json, session.identity(), "before");
         const std::string mac = MakeMacText(session.identity().serialNumber);
+        NetworkSetupRequest request;
+        request.addresses = addresses;
+        request.firmwareVersion = session.identity().firmwareVersion;
+        request.imageDirectory = inv.global.images;
+        request.eraseFirmwareData = net.force;
+        const NetworkSetupPlan plan = PlanNetworkSetup(request);
         // A dry run refuses where the write would.
-        bool losesData = false;
-        if (auto refused = CheckFirmwareLoss(inv, session, outcome, losesData)) {
+        if (auto refused = ShowFirmwareCost(plan, session, outcome)) {
           outcome.failure = refused;
           return;
         }
+        const bool losesData = plan.LosesFirmwareData();
         if (net.dryRun) {
           // The block that would be written, with nothing sent that changes the probe.
           outcome.text = session.port() + ": would write the setup block: MAC " + mac + ", IP " +
                          ip + ", mask " + mask + ", gateway " + gateway + "\n";
-          const nlohmann::json plan = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
-          outcome.json.update({{"dryRun", true}, {"plan", plan}});
+          const nlohmann::json planned = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}};
+          outcome.json.update({{"dryRun", true}, {"plan", planned}});
           return;
         }
         session.ui().SetStatusText(kWritingSetupText);
-        const NetworkSetupResult result = WriteNetworkSetup(session.link(), addresses);
+        const NetworkSetupResult result = WriteNetworkSetup(session.link(), plan);
         if (result.failure) {
           session.ui().SetStatusText(kSetupFailedText);
           outcome.failure = ReportedFailure(*result.failure);

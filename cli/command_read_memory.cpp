@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "actions/probe_read_memory.h"
+#include "cli/action_failure.h"
 #include "cli/command_spec.h"
 #include "cli/commands.h"
 #include "cli/hex_dump.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
 #include "firmware/output_file.h"
-#include "loader/commands.h"
 
 namespace quorv::cli {
 namespace {
@@ -26,8 +27,6 @@ void AddReadMemoryOptions(CLI::App& command, Invocation& inv) {
       ->type_name("FILE");
 }
 
-// Well below the 1491 bytes one read can carry, and small enough for a smooth bar.
-constexpr std::uint32_t kChunkBytes = 256;
 constexpr std::uint64_t kAddressSpace = 0x100000000ull;
 
 std::string HexString(const std::vector<std::uint8_t>& bytes) {
@@ -73,29 +72,16 @@ int RunReadMemory(const Invocation& inv, Console& console) {
           outcome.failure = failure;
           return;
         }
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::uint8_t> chunk(kChunkBytes);
-        std::uint64_t done = 0;
-        while (done < length) {
-          // Reading changes nothing on the probe: it may stop anywhere.
-          if (StopRequested(session.link())) {
-            outcome.failure = StatusFailure(kExitProbeOperation, "reading memory", kStopped);
-            return;
-          }
-          const auto n =
-              static_cast<std::uint16_t>(std::min<std::uint64_t>(kChunkBytes, length - done));
-          const StatusCode rc = LoaderReadMemory(
-              session.link(), static_cast<std::uint32_t>(address + done), n, chunk.data());
-          if (rc != kOk) {
-            Failure failure = StatusFailure(ExitForOperation(rc), "reading memory", rc);
-            failure.address = static_cast<std::uint32_t>(address + done);
-            outcome.failure = failure;
-            return;
-          }
-          bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-          done += n;
-          session.ui().OnProgress(StepPhase::kMemoryDump, done, length);
+        const MemoryReadResult read =
+            ReadProbeMemory(session.link(), static_cast<std::uint32_t>(address), length,
+                            [&session](std::uint64_t done, std::uint64_t total) {
+                              session.ui().OnProgress(StepPhase::kMemoryDump, done, total);
+                            });
+        if (read.failure) {
+          outcome.failure = ReportedFailure(*read.failure);
+          return;
         }
+        const std::vector<std::uint8_t>& bytes = read.bytes;
         if (!opt.output.empty()) {
           const auto problem = WriteOutputFile(
               opt.output, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, true);

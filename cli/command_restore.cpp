@@ -77,9 +77,10 @@ Failure RestoreFailure(const ActionFailure& failed) {
   failure.address = failed.address;
   failure.detail = failed.detail;
   if (failed.fuseRow) failure.detail += " (fuse row " + std::to_string(*failed.fuseRow) + ")";
-  if (failed.status != kStopped && failed.step != "leaving ISP mode") {
+  const bool ispLeft = failed.kind != StepKind::kLeavingIspMode;
+  if (failed.status != kStopped && ispLeft) {
     failure.hint = "restore again from the same files";
-  } else if (failed.step == "leaving ISP mode") {
+  } else if (!ispLeft) {
     failure.hint = "restore again, or power the probe off and on";
   }
   return failure;

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "actions/probe_update.h"
+#include "cli/action_failure.h"
 #include "cli/command_spec.h"
 #include "cli/commands.h"
+#include "cli/given_images.h"
 #include "cli/json_output.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
@@ -121,25 +123,12 @@ Failure UpdateFailure(const ActionFailure& failed) {
   failure.detail = failed.detail;
   if (failed.fuseRow && !image)
     failure.detail += " (fuse row " + std::to_string(*failed.fuseRow) + ")";
-  if (failed.step == "leaving ISP mode")
+  if (failed.kind == StepKind::kLeavingIspMode)
     failure.hint = "update again, or power the probe off and on";
   return failure;
 }
 
-Failure ImageFailure(std::string_view what, const ImageError& error) {
-  Failure failure =
-      StatusFailure(kExitBadInput, "checking the " + std::string(what) + " image", kImageBad);
-  failure.address = error.address;
-  failure.detail = error.Describe();
-  return failure;
-}
-
-// Images named on the command line, read once before any port is opened and
-// shared by every port.
-struct GivenImages {
-  std::optional<ImageLoad<FirmwareImage>> firmware;
-  std::optional<ImageLoad<FuseMap>> logic;
-};
+using GivenUpdateImages = GivenImages<FirmwareImage>;
 
 // The line that tells why packed writes were given up, without the port.
 std::string FallbackText(const PackedFallback& fallback) {
@@ -180,7 +169,7 @@ nlohmann::json WritesJson(std::size_t packedBytes, const FirmwareRunResult& run)
 
 class ProbeUpdate {
  public:
-  ProbeUpdate(const Invocation& inv, const GivenImages& given, PortSession& session,
+  ProbeUpdate(const Invocation& inv, const GivenUpdateImages& given, PortSession& session,
               PortOutcome& outcome)
       : inv_(inv), given_(given), session_(session), outcome_(outcome) {}
 
@@ -308,7 +297,7 @@ class ProbeUpdate {
   }
 
   const Invocation& inv_;
-  const GivenImages& given_;
+  const GivenUpdateImages& given_;
   PortSession& session_;
   PortOutcome& outcome_;
   UpdateResult result_;
@@ -317,7 +306,7 @@ class ProbeUpdate {
 // A backup is put back by restore, as it was: an update would apply the
 // version rule to it, always set the marker and give the logic the
 // signature of its name's version, and take a file cut short for whole.
-std::optional<Failure> BackupGiven(const UpdateOptions& opt, const GivenImages& given) {
+std::optional<Failure> BackupGiven(const UpdateOptions& opt, const GivenUpdateImages& given) {
   auto refuse = [](const std::filesystem::path& path, const char* option) {
     Failure failure = MakeFailure(kExitBadInput, "checking " + Printable(path.string()),
                                   "the file is a backup of a probe, not a release image");
@@ -337,24 +326,16 @@ std::optional<Failure> BackupGiven(const UpdateOptions& opt, const GivenImages& 
 }
 
 ProbeCommand PrepareUpdate(const Invocation& inv, Console& console) {
-  const std::string& only = inv.update.only;
-  if ((only == "logic" && !inv.update.firmwareFile.empty()) ||
-      (only == "firmware" && !inv.update.logicFile.empty())) {
-    std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n", only.c_str(),
-                 only == "logic" ? "firmware" : "logic");
-    return {{}, kExitUsage};
+  const UpdateOptions& opt = inv.update;
+  if (const int bad = CheckOnlyKeepsGivenFiles(opt.only, opt.firmwareFile, opt.logicFile);
+      bad >= 0) {
+    return {{}, bad};
   }
   // Files named on the command line are read once, before any port is opened.
-  auto given = std::make_shared<GivenImages>();
-  std::optional<Failure> badFile;
-  if (!inv.update.firmwareFile.empty()) {
-    given->firmware = LoadFirmwareImage(inv.update.firmwareFile);
-    if (!*given->firmware) badFile = ImageFailure("firmware", given->firmware->error);
-  }
-  if (!badFile && !inv.update.logicFile.empty()) {
-    given->logic = LoadFuseMap(inv.update.logicFile);
-    if (!*given->logic) badFile = ImageFailure("logic", given->logic->error);
-  }
+  auto given = std::make_shared<GivenUpdateImages>();
+  std::optional<Failure> badFile =
+      LoadGivenImages(*given, opt.firmwareFile, opt.logicFile,
+                      [](const std::filesystem::path& path) { return LoadFirmwareImage(path); });
   if (!badFile) badFile = BackupGiven(inv.update, *given);
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "actions/probe_verify.h"
+#include "cli/action_failure.h"
 #include "cli/command_spec.h"
 #include "cli/commands.h"
+#include "cli/given_images.h"
 #include "cli/outcome_record.h"
 #include "cli/port_runner.h"
 #include "cli/text_output.h"
@@ -58,30 +60,10 @@ void AddVerifyOptions(CLI::App& command, Invocation& inv) {
 // Fuses shown around a difference in a row of 240.
 constexpr std::size_t kFusesShown = 16;
 
-// Images named on the command line, read once before any port is opened.
-struct GivenImages {
-  std::optional<ImageLoad<FirmwareBackupImage>> firmware;  // with the marker the file says
-  std::optional<ImageLoad<FuseMap>> logic;
-  std::optional<std::string> logicSignatureBits;  // the file's U field, when it has one
+// The firmware file with the marker it says; the logic file's U field, when it has one.
+struct GivenVerifyImages : GivenImages<FirmwareBackupImage> {
+  std::optional<std::string> logicSignatureBits;
 };
-
-// The signature a fuse-map file gives in its U field, as 120 bits; nothing
-// when it gives none (the signature of the version in its name is expected).
-std::optional<std::string> SignatureOfFile(const std::filesystem::path& path) {
-  std::string problem;
-  const auto fields = ReadJedecFields(path, problem);
-  if (!fields || !fields->signatureBits || fields->signatureBits->size() != 120) {
-    return std::nullopt;
-  }
-  return fields->signatureBits;
-}
-
-Failure ImageFailure(const std::string& what, const ImageError& error) {
-  Failure failure = StatusFailure(kExitBadInput, "checking the " + what + " image", kImageBad);
-  failure.address = error.address;
-  failure.detail = error.Describe();
-  return failure;
-}
 
 const char* VerdictName(VerifyVerdict verdict) {
   switch (verdict) {
@@ -102,7 +84,7 @@ std::string FusesFrom(const std::string& row, std::size_t fuse) {
 
 class ProbeVerify {
  public:
-  ProbeVerify(const Invocation& inv, const GivenImages& given, PortSession& session,
+  ProbeVerify(const Invocation& inv, const GivenVerifyImages& given, PortSession& session,
               PortOutcome& outcome)
       : inv_(inv), given_(given), session_(session), outcome_(outcome) {}
 
@@ -117,7 +99,8 @@ class ProbeVerify {
       return;
     }
     session_.ui().SetStatusText("Verifying firmware and logic please wait....");
-    const ProbeVerifyResult result = VerifyProbe(session_.link(), session_.ui().Steps(), images_);
+    const ProbeVerifyResult result =
+        VerifyProbe(session_.link(), session_.ui().Steps(), choice_.images);
     nlohmann::json images = nlohmann::json::object();
     std::optional<Failure> failure;
     if (result.firmware) Firmware(*result.firmware, images["firmware"], failure);
@@ -136,50 +119,20 @@ class ProbeVerify {
   // for this probe; read and checked before anything is read from it.
   std::optional<Failure> TakeImages() {
     const VerifyCommandOptions& opt = inv_.verify;
-    UpdatePlanInputs in;
-    const ProbeIdentity& id = session_.identity();
-    in.firmwareVersion = id.firmwareVersion;
-    in.logicVersion = id.logicVersion;
-    in.serialNumber = id.serialNumber;
-    in.imageDirectory = inv_.global.images;
-    in.firmwareFile = opt.firmwareFile;
-    in.logicFile = opt.logicFile;
-    in.newestFirmware = FindNewestVersion(kFirmwareImageBase, inv_.global.images);
-    in.newestLogic = FindNewestVersion(kLogicImageBase, inv_.global.images);
-    const UpdatePlan plan = PlanUpdate(in);
-    if (opt.only != "logic") {
-      firmwarePath_ = plan.firmware.path;
-      if (given_.firmware) {
-        images_.firmware = &given_.firmware->image->image;
-        images_.marker = given_.firmware->image->header.marker;
-      } else {
-        if (firmwarePath_.empty()) return Missing("firmware", kFirmwareImageBase);
-        ownFirmware_ = LoadFirmwareImage(firmwarePath_);
-        if (!ownFirmware_) return ImageFailure("firmware", ownFirmware_.error);
-        images_.firmware = &*ownFirmware_.image;
-      }
+    VerifyImageRequest request;
+    request.imageDirectory = inv_.global.images;
+    request.firmwareFile = opt.firmwareFile;
+    request.logicFile = opt.logicFile;
+    request.firmware = opt.only != "logic";
+    request.logic = opt.only != "firmware";
+    if (given_.firmware) request.firmwareImage = &*given_.firmware->image;
+    if (given_.logic) {
+      request.logicImage = &*given_.logic->image;
+      request.logicSignatureBits = given_.logicSignatureBits;
     }
-    if (opt.only != "firmware") {
-      logicPath_ = plan.logic.path;
-      images_.logicVersion = plan.logic.version.value_or(0);
-      if (given_.logic) {
-        images_.logic = &*given_.logic->image;
-        images_.logicSignatureBits = given_.logicSignatureBits;
-      } else {
-        if (logicPath_.empty()) return Missing("logic", plan.logic.base);
-        ownLogic_ = LoadFuseMap(logicPath_);
-        if (!ownLogic_) return ImageFailure("logic", ownLogic_.error);
-        images_.logic = &*ownLogic_.image;
-        images_.logicSignatureBits = SignatureOfFile(logicPath_);
-      }
-    }
+    choice_ = ChooseVerifyImages(session_.identity(), request);
+    if (choice_.failure) return ReportedFailure(*choice_.failure);
     return std::nullopt;
-  }
-
-  Failure Missing(const std::string& what, std::string_view base) const {
-    Failure failure = StatusFailure(kExitBadInput, "finding the " + what + " image", kImageBad);
-    failure.detail = "no image " + std::string(base) + ".NNN in " + inv_.global.images.string();
-    return failure;
   }
 
   // A failure of a later image does not hide an earlier one's: the first wins.
@@ -189,8 +142,8 @@ class ProbeVerify {
 
   void Firmware(const FirmwareVerifyResult& r, nlohmann::json& json,
                 std::optional<Failure>& failure) {
-    const std::string file = firmwarePath_.filename().string();
-    json = {{"status", VerdictName(r.verdict)}, {"file", firmwarePath_.string()}};
+    const std::string file = choice_.firmwarePath.filename().string();
+    json = {{"status", VerdictName(r.verdict)}, {"file", choice_.firmwarePath.string()}};
     const std::string head = session_.port() + ": firmware: ";
     if (r.verdict == VerifyVerdict::kFailed) {
       Failure failed =
@@ -219,8 +172,8 @@ class ProbeVerify {
   }
 
   void Logic(const LogicVerifyResult& r, nlohmann::json& json, std::optional<Failure>& failure) {
-    const std::string file = logicPath_.filename().string();
-    json = {{"status", VerdictName(r.verdict)}, {"file", logicPath_.string()}};
+    const std::string file = choice_.logicPath.filename().string();
+    json = {{"status", VerdictName(r.verdict)}, {"file", choice_.logicPath.string()}};
     const std::string head = session_.port() + ": logic: ";
     if (r.read.ispLeave != kOk) json["ispLeft"] = false;
     if (r.verdict == VerifyVerdict::kFailed) {
@@ -232,9 +185,9 @@ class ProbeVerify {
       return;
     }
     if (r.verdict == VerifyVerdict::kMatches) {
-      const std::string signature = images_.logicSignatureBits
-                                        ? UesCharacters(*images_.logicSignatureBits)
-                                        : MakeUesText(images_.logicVersion);
+      const std::string signature = choice_.images.logicSignatureBits
+                                        ? UesCharacters(*choice_.images.logicSignatureBits)
+                                        : MakeUesText(choice_.images.logicVersion);
       outcome_.text += head + "matches " + file + " (134 fuse rows and the signature " +
                        Printable(signature) + ")\n";
     } else {
@@ -254,43 +207,28 @@ class ProbeVerify {
       Keep(failure, MakeFailure(kExitProbeOperation, "verifying the logic", "it " + text));
     }
     if (r.read.ispLeave != kOk) {
-      Failure left = StatusFailure(kExitProbeOperation, "leaving ISP mode", r.read.ispLeave);
-      left.detail = "the EPLD may still be in ISP mode, its logic not running";
-      left.hint = "power the probe off and on";
-      Keep(failure, left);
+      Keep(failure, IspLeaveFailure(r.read.ispLeave));
     }
   }
 
   const Invocation& inv_;
-  const GivenImages& given_;
+  const GivenVerifyImages& given_;
   PortSession& session_;
   PortOutcome& outcome_;
-  VerifyImages images_;
-  std::filesystem::path firmwarePath_;
-  std::filesystem::path logicPath_;
-  ImageLoad<FirmwareImage> ownFirmware_;
-  ImageLoad<FuseMap> ownLogic_;
+  VerifyImageChoice choice_;
 };
 
 ProbeCommand PrepareVerify(const Invocation& inv, Console& console) {
   const VerifyCommandOptions& opt = inv.verify;
-  if ((opt.only == "logic" && !opt.firmwareFile.empty()) ||
-      (opt.only == "firmware" && !opt.logicFile.empty())) {
-    std::fprintf(stderr, "error: --only %s leaves out the file given with --%s\n", opt.only.c_str(),
-                 opt.only == "logic" ? "firmware" : "logic");
-    return {{}, kExitUsage};
+  if (const int bad = CheckOnlyKeepsGivenFiles(opt.only, opt.firmwareFile, opt.logicFile);
+      bad >= 0) {
+    return {{}, bad};
   }
-  auto given = std::make_shared<GivenImages>();
-  std::optional<Failure> badFile;
-  if (!opt.firmwareFile.empty()) {
-    given->firmware = LoadFirmwareToCompare(opt.firmwareFile);
-    if (!*given->firmware) badFile = ImageFailure("firmware", given->firmware->error);
-  }
-  if (!badFile && !opt.logicFile.empty()) {
-    given->logic = LoadFuseMap(opt.logicFile);
-    if (!*given->logic) badFile = ImageFailure("logic", given->logic->error);
-    given->logicSignatureBits = SignatureOfFile(opt.logicFile);
-  }
+  auto given = std::make_shared<GivenVerifyImages>();
+  const std::optional<Failure> badFile = LoadGivenImages(
+      *given, opt.firmwareFile, opt.logicFile,
+      [](const std::filesystem::path& path) { return LoadFirmwareToCompare(path); });
+  if (given->logic) given->logicSignatureBits = SignatureOfLogicFile(opt.logicFile);
   if (badFile) {
     console.Line(FormatErrorLine("", *badFile));
     return {{}, badFile->exit};

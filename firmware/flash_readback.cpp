@@ -7,17 +7,18 @@
 namespace quorv {
 namespace {
 
-// As the read-back after programming: a reply of 1 KiB and its header fit
-// one frame at every line speed's timing allowance.
-constexpr std::uint32_t kReadBytes = 1024;
+constexpr std::uint64_t kReserveBytes = std::uint64_t{1024} * 1024;  // the firmware area fits
 
 }  // namespace
 
-FlashReadback ReadFlashRange(LoaderLink& link, std::uint32_t first, std::uint32_t end,
-                             const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+FlashReadback ReadFlashRange(LoaderLink& link, std::uint32_t first, std::uint64_t end,
+                             const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                             std::uint16_t readBytes) {
   FlashReadback result;
   const std::uint64_t total = end > first ? end - first : 0;
-  std::vector<std::uint8_t> bytes(total);
+  // Grown read by read: a dump may name far more than is ever read.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kReserveBytes)));
   for (std::uint64_t done = 0; done < total;) {
     const auto address = static_cast<std::uint32_t>(first + done);
     if (StopRequested(link)) {
@@ -26,7 +27,8 @@ FlashReadback ReadFlashRange(LoaderLink& link, std::uint32_t first, std::uint32_
       return result;
     }
     const auto length =
-        static_cast<std::uint16_t>(std::min<std::uint64_t>(kReadBytes, total - done));
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(readBytes, total - done));
+    bytes.resize(static_cast<std::size_t>(done + length));
     const StatusCode code = LoaderReadMemory(link, address, length, bytes.data() + done);
     if (code != kOk) {
       result.status = code;

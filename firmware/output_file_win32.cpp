@@ -1,16 +1,9 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <atomic>
 #include <string>
 
 #include "firmware/output_file.h"
 #include "link/system_message_win32.h"
+#include "link/windows_system.h"
 
 namespace quorv {
 namespace {

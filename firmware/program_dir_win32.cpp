@@ -1,13 +1,9 @@
 // Where images are on Windows: the running module's directory, and the
 // system's wildcard search over it.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string>
 
 #include "firmware/image_catalogue.h"
+#include "link/windows_system.h"
 
 namespace quorv {
 

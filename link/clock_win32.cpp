@@ -1,12 +1,8 @@
 // The process-wide clock on Windows: the system's millisecond tick
 // (GetTickCount), which wraps after 49.7 days; every user takes unsigned
 // 32-bit differences, so the wrap does no harm.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include "link/clock.h"
+#include "link/windows_system.h"
 
 namespace quorv {
 namespace {

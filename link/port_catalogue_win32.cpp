@@ -7,13 +7,7 @@
 //    drivers that make no Ports-class device (some virtual-port drivers), and
 //    it is there when SetupAPI gives nothing.
 // A port in either source is listed; a failing source simply adds nothing.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/windows_system.h"
 // windows.h first: these need its types.
 #include <cfgmgr32.h>
 #include <devguid.h>

@@ -1,14 +1,8 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include "link/system_message_win32.h"
 
-#include <windows.h>
-
 #include <cctype>
+
+#include "link/windows_system.h"
 
 namespace quorv {
 

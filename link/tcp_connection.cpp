@@ -1,16 +1,13 @@
 #include "link/tcp_connection.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "link/windows_system.h"
+// First, so that its settings hold for the windows.h that winsock2.h includes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
 #include <netdb.h>
+#include <netinet/in.h>
 #endif
 
 #include <condition_variable>
@@ -80,6 +77,33 @@ std::optional<int> LookUpWithin(const NameLookup& lookup, const std::string& hos
   }
   found = shared->found;
   return shared->status;
+}
+
+addrinfo* LookUpHost(const std::string& host, const std::string& port, int limitMs,
+                     std::chrono::steady_clock::time_point deadline, PortOpenFailure& failure,
+                     const NameLookup& lookup) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const std::optional<int> looked =
+      LookUpWithin(lookup ? lookup : SystemNameLookup(), host, port, hints, deadline, found);
+  if (!looked) {
+    failure = ConnectFailure(host + ":" + port, limitMs, true, false, "");
+    failure.detail += ": the name lookup of " + host + " did not end";
+    return nullptr;
+  }
+  if (*looked != 0) {
+#ifdef _WIN32
+    // Winsock's gai_strerror is not safe beside other threads; the name says enough.
+    failure = {PortOpenError::kNotFound, "unknown host " + host};
+#else
+    failure = {PortOpenError::kNotFound, "unknown host " + host + ": " + gai_strerror(*looked)};
+#endif
+    return nullptr;
+  }
+  return found;
 }
 
 }  // namespace quorv

@@ -59,6 +59,14 @@ std::optional<int> LookUpWithin(const NameLookup& lookup, const std::string& hos
                                 const std::string& port, const addrinfo& hints,
                                 std::chrono::steady_clock::time_point deadline, addrinfo*& found);
 
+// The addresses of HOST:PORT for a TCP connection, looked up with `lookup`
+// (the system's when empty) until `deadline`; a list for freeaddrinfo, or
+// null with `failure` filled when the host is unknown or the lookup did not
+// end in time (`limitMs` being the connect limit that deadline came from).
+addrinfo* LookUpHost(const std::string& host, const std::string& port, int limitMs,
+                     std::chrono::steady_clock::time_point deadline, PortOpenFailure& failure,
+                     const NameLookup& lookup);
+
 // Connects to HOST:PORT within `limitMs`, name lookup included, without
 // Nagle's delay. Null with `failure` filled when the host is unknown, the
 // connection refused or the time limit passes. `lookup`: the system's when empty.

@@ -104,21 +104,8 @@ std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::st
                                           int limitMs, PortOpenFailure& failure,
                                           const NameLookup& lookup) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::optional<int> looked =
-      LookUpWithin(lookup ? lookup : SystemNameLookup(), host, port, hints, deadline, found);
-  if (!looked) {
-    failure = ConnectFailure(host + ":" + port, limitMs, true, false, "");
-    failure.detail += ": the name lookup of " + host + " did not end";
-    return nullptr;
-  }
-  if (*looked != 0) {
-    failure = {PortOpenError::kNotFound, "unknown host " + host + ": " + gai_strerror(*looked)};
-    return nullptr;
-  }
+  addrinfo* found = LookUpHost(host, port, limitMs, deadline, failure, lookup);
+  if (found == nullptr) return nullptr;
   int error = ENOENT;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     int fd = -1;

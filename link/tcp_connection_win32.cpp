@@ -1,10 +1,6 @@
 // TCP connections with Winsock: non-blocking sockets, waits with select().
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "link/windows_system.h"
+// First, so that its settings hold for the windows.h that winsock2.h includes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -148,24 +144,10 @@ std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, const std::st
     failure = {PortOpenError::kOther, "Winsock could not start"};
     return nullptr;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
   // The helper's lookup runs under this call's start-up of Winsock; one
   // abandoned when the time ran out may fail once that ends, unseen.
-  addrinfo* found = nullptr;
-  const std::optional<int> looked =
-      LookUpWithin(lookup ? lookup : SystemNameLookup(), host, port, hints, deadline, found);
-  if (!looked) {
-    failure = ConnectFailure(host + ":" + port, limitMs, true, false, "");
-    failure.detail += ": the name lookup of " + host + " did not end";
-    return nullptr;
-  }
-  if (*looked != 0) {
-    failure = {PortOpenError::kNotFound, "unknown host " + host};
-    return nullptr;
-  }
+  addrinfo* found = LookUpHost(host, port, limitMs, deadline, failure, lookup);
+  if (found == nullptr) return nullptr;
   int error = WSAHOST_NOT_FOUND;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     SOCKET s = INVALID_SOCKET;

@@ -3,14 +3,6 @@
 // fake handle layer and see every argument and every settings block.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -18,6 +10,7 @@
 #include <string>
 
 #include "link/serial_device.h"
+#include "link/windows_system.h"
 
 namespace quorv {
 

@@ -55,31 +55,4 @@ class StepTexts final : public StepReport {
   ProgressMemory& memory_;
 };
 
-// The dialog's reading step: status line "Logic: Reading JEDEC File ...",
-// then LoadFuseMap. Returns true with `map` filled, or false after a message box:
-// "Logic: Cannot open JEDEC file!", "Logic: Illegal JEDEC file format!" (no
-// "*L00000" line) or "Illegal JEDEC file format!" (a row of the wrong size);
-// the map must then not be used.
-bool ReadJedecFile(const std::filesystem::path& path, FuseMap& map, UiServices& ui);
-
-// The firmware step of the dialog's update: ProgramFirmwareFile with its texts.
-StatusCode ProgramFirmwareFile(LoaderLink& link, UiServices& ui,
-                               const std::filesystem::path& imagePath, ProgressMemory& progress);
-// The image of `version` (base name QVXPQ3FW) from `imageDirectory`, or from
-// the program's directory.
-StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
-                           ProgressMemory& progress, const std::filesystem::path& imageDirectory);
-StatusCode ProgramFirmware(LoaderLink& link, UiServices& ui, std::uint16_t version,
-                           ProgressMemory& progress);
-
-// The logic step of the dialog's update: read the fuse map of `jedecPath`,
-// then ProgramLogic, and leave ISP mode also when the file could not be read.
-// Returns kOk, kImageBad when the file could not be read (nothing but leaving
-// ISP mode was sent to the probe), or kProgramFailed.
-StatusCode UpdateLogic(LoaderLink& link, UiServices& ui, const std::filesystem::path& jedecPath,
-                       std::uint16_t logicVersion);
-
-// The EPLD part of the dialog's erase, with its boxes.
-LogicResult EraseEpldChain(LoaderLink& link, UiServices& ui);
-
 }  // namespace quorv

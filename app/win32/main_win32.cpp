@@ -4,11 +4,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/program_options.h"
 #include "app/settings_store.h"
 #include "app/win32/quorvsetup_win32_window.h"
 #include "app/win32/registry_settings_store.h"
@@ -17,32 +16,6 @@
 #include "quorv_version.h"
 
 namespace {
-
-constexpr const char* kHelp = R"(Usage: quorvsetup [OPTIONS]
-
-The desktop dialog for the Quorvex probe's boot loader: choose the COM port
-and the line speed, Connect, then read the versions (Current), bring firmware
-and logic to the newest images (Update), erase the probe (Erase) or write its
-network setup (Transmit). Ok or Cancel starts the probe's firmware and closes
-the dialog; Ok also stores the port, speed and addresses for the next start.
-
-Options:
-  /?, -h, --help show this help and exit
-  --version      print the version and exit
-  --unattended-update PICTURE
-                 run by itself: Connect, then Update when it is enabled,
-                 save the window as PICTURE (BMP), then Ok; the exit status
-                 is 0 when all of it passed (for demonstrations and tests
-                 on a display nobody watches)
-
-Images:
-  Images are taken from the program's own folder. The environment variable
-  QUORV_IMAGES names another folder to use instead.
-
-Settings:
-  The last port, speed and addresses live in the registry under
-  HKEY_CURRENT_USER\Software\Vantrel\quorvAccess\Quorvex MPC85xx.
-)";
 
 std::vector<std::wstring> Arguments() {
   std::vector<std::wstring> arguments;
@@ -81,12 +54,13 @@ bool OutputRedirected() {
 // The usage, as a Windows program gives it: in a box, or as text where the
 // output is captured. `problem` leads it when the command line was refused.
 void ShowUsage(const std::string& problem) {
+  const std::string usage = quorv::DialogUsage(quorv::DialogWindowKind::kWin32);
   if (OutputRedirected()) {
     if (!problem.empty()) Write(STD_ERROR_HANDLE, "quorvsetup: " + problem + "\n");
-    WriteOut(kHelp);
+    WriteOut(usage);
     return;
   }
-  const std::string text = problem.empty() ? kHelp : problem + "\n\n" + kHelp;
+  const std::string text = problem.empty() ? usage : problem + "\n\n" + usage;
   const UINT icon = problem.empty() ? UINT{MB_ICONINFORMATION} : UINT{MB_ICONWARNING};
   MessageBoxW(nullptr, quorv::Widen(text).c_str(), L"quorvAccess", MB_OK | icon);
 }
@@ -139,9 +113,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
 
   quorv::DialogEnvironment environment;
-  if (const wchar_t* named = _wgetenv(L"QUORV_IMAGES"); named && *named) {
-    environment.imageDirectory = std::filesystem::path(named);
-  }
+  environment.imageDirectory = quorv::ImageDirectoryFromEnvironment();
   // The store opens (and so creates) the settings key before the dialog.
   quorv::RegistrySettingsStore store;
   quorv::QuorvsetupWin32Window window(std::move(environment));

@@ -11,6 +11,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_loader.h"
 #include "tests/support/scripted_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorv::test {
 namespace {
@@ -91,6 +92,24 @@ TEST_F(ProbeActionsTest, ConnectIdentifiesTheProbe) {
   EXPECT_EQ(result.identity->serialNumber, loader.state().serialNumber);
 }
 
+// Current: the versions read again on the open link, or why they could not be.
+TEST_F(ProbeActionsTest, CurrentReadsTheVersionsAgain) {
+  const ConnectResult connected = ConnectProbe(link, Policy(1));
+  ASSERT_TRUE(connected.Connected());
+  loader.state().loaderVersion = 103;
+  const VersionsResult now = ReadProbeVersions(link, *connected.identity);
+  ASSERT_FALSE(now.failure);
+  EXPECT_EQ(now.identity.loaderVersion, 103);
+  EXPECT_EQ(now.identity.serialNumber, loader.state().serialNumber);
+
+  LinkClose(link);
+  const VersionsResult closed = ReadProbeVersions(link, *connected.identity);
+  ASSERT_TRUE(closed.failure);
+  EXPECT_EQ(closed.failure->status, kLinkNotOpen);
+  EXPECT_EQ(closed.failure->step, "reading the current versions");
+  EXPECT_EQ(closed.identity.loaderVersion, connected.identity->loaderVersion);
+}
+
 class UpdateActionTest : public ProbeActionsTest {
  protected:
   UpdateResult Update(UpdateRequest request, StepReport& report) {
@@ -142,6 +161,38 @@ TEST_F(UpdateActionTest, AnUpToDateLogicLeftInIspModeIsToldToLeaveIt) {
   ASSERT_TRUE(again.Passed()) << again.failure->step << ": " << again.failure->detail;
   EXPECT_EQ(again.logic.status, ImageStatus::kUpToDate);
   EXPECT_FALSE(loader.state().epld.isp);
+}
+
+// Every image is read before anything on the probe changes: a logic image
+// that is missing or no JEDEC file ends the update with nothing sent, not
+// even the leave of an ISP mode never entered.
+TEST_F(UpdateActionTest, AnUnreadableLogicImageSendsNothing) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::filesystem::path file;
+  } cases[] = {{"missing", dir.path() / "COPJED20.108"},
+               {"no JEDEC file", dir.Write("COPJED20.109", "not a fuse map\n")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConnectResult connected = ConnectProbe(link, Policy(1));
+    ASSERT_TRUE(connected.Connected());
+    int sent = 0;
+    link.onFrame = [&sent](const FrameTrace& t) {
+      if (t.direction == FrameDirection::kSent) ++sent;
+    };
+    UpdateRequest request;
+    request.imageDirectory = QUORV_SAMPLES_DIR;
+    request.logicFile = c.file;
+    const UpdateResult result = UpdateProbe(link, NoStepReport(), *connected.identity, request);
+    link.onFrame = nullptr;
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->status, kImageBad);
+    EXPECT_EQ(result.failedIn, UpdatePart::kLogic);
+    EXPECT_EQ(result.firmware.status, ImageStatus::kNotAttempted);
+    EXPECT_EQ(sent, 0);
+    LinkClose(link);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "actions/probe_netsetup.h"
 #include "firmware/flash_map.h"
 #include "tests/support/sim_probe.h"
+#include "tests/support/srec_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorv {
 namespace {
@@ -100,10 +102,18 @@ TEST(CheckNetworkAddressesTest, RefusesWhatTheProbeWouldNotGetAsTyped) {
   }
 }
 
+// The write as planned for `addresses`, with no firmware image to judge.
+NetworkSetupResult Write(LoaderLink& link, const NetworkAddresses& addresses) {
+  const test::TempDir noImages;
+  return WriteNetworkSetup(link, PlanNetworkSetup({.addresses = addresses,
+                                                   .firmwareVersion = 0,
+                                                   .imageDirectory = noImages.path(),
+                                                   .eraseFirmwareData = false}));
+}
+
 TEST(WriteNetworkSetupTest, ARefusedTextSendsNothingAndAMismatchIsPlaced) {
   test::SimProbe refused;
-  const NetworkSetupResult none =
-      WriteNetworkSetup(refused.link, {"10.0.0.2", "255.255.0", "10.0.0.1"});
+  const NetworkSetupResult none = Write(refused.link, {"10.0.0.2", "255.255.0", "10.0.0.1"});
   EXPECT_TRUE(none.refused);
   EXPECT_FALSE(none.failure);
   EXPECT_TRUE(refused.requests.empty());
@@ -114,13 +124,55 @@ TEST(WriteNetworkSetupTest, ARefusedTextSendsNothingAndAMismatchIsPlaced) {
     if (probe.state().flash.At(kSetupSector) == 0x02) probe.state().flash.Set(kSetupSector + 8, 0);
   };
   const NetworkSetupResult result =
-      WriteNetworkSetup(probe.link, {"1..2.3", "255.255.255.0", "255.255.255.255"});
+      Write(probe.link, {"1..2.3", "255.255.255.0", "255.255.255.255"});
   probe.afterWrite = nullptr;
   EXPECT_EQ(result.written.ip, "1.0.2.3");
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->status, kSetupVerifyFailed);
   EXPECT_EQ(result.failure->address, kSetupSector + 8);
   EXPECT_EQ(result.failure->detail, "the block read back differs: expected 01, found 00");
+}
+
+// The write erases the last firmware sector too: where the probe's firmware
+// image has data there, the action sends nothing until the request agrees
+// to lose it (the dialog asks, quorvctl wants --force).
+TEST(WriteNetworkSetupTest, FirmwareDataInTheErasedSectorNeedsConsent) {
+  test::TempDir images;
+  images.Write("QVXPQ3FW.106", test::S3(0x1040004, {0x25, 0x6A}) + test::S3(0x10C0100, {1, 2}));
+  images.Write("QVXPQ3FW.105", test::S3(0x1040004, {0x25, 0x69}));
+  const struct Case {
+    const char* name;
+    std::uint16_t firmwareVersion;
+    bool consent;
+    bool losesData;
+    bool written;
+  } cases[] = {
+      {"data there, no consent", 106, false, true, false},
+      {"data there, consent", 106, true, true, true},
+      {"no data there", 105, false, false, true},
+      {"no version: the newest image is judged", 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimProbe probe;
+    const NetworkSetupPlan plan =
+        PlanNetworkSetup({.addresses = {"10.0.0.2", "255.255.255.0", "10.0.0.1"},
+                          .firmwareVersion = c.firmwareVersion,
+                          .imageDirectory = images.path(),
+                          .eraseFirmwareData = c.consent});
+    EXPECT_EQ(plan.LosesFirmwareData(), c.losesData);
+    EXPECT_EQ(plan.needsConsent, !c.written);
+    if (c.losesData) {
+      EXPECT_EQ(plan.firmware.image.filename(), "QVXPQ3FW.106");
+      EXPECT_EQ(plan.firmware.dataAddress, 0x10C0100u);
+    }
+    const NetworkSetupResult result = WriteNetworkSetup(probe.link, plan);
+    EXPECT_EQ(result.Passed(), c.written);
+    EXPECT_EQ(result.needsConsent, !c.written);
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(probe.requests.empty(), !c.written);
+    EXPECT_EQ(probe.state().flash.At(kSetupSector) == 0x02, c.written);
+  }
 }
 
 }  // namespace

@@ -12,16 +12,16 @@ using Buttons = DialogTest::Buttons;
 
 TEST_F(DialogTest, OpeningShowsStoredSettingsAndNewestImages) {
   Open();
-  EXPECT_EQ(window.lists[130],
+  EXPECT_EQ(window.lists[kCtlPort],
             (std::vector<std::string>{"/dev/ttyUSB0 (FT232R USB UART)", "/dev/ttyS0"}));
-  EXPECT_EQ(window.lists[131],
+  EXPECT_EQ(window.lists[kCtlSpeed],
             (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
-  EXPECT_EQ(window.SelectedListEntry(130), 0);
-  EXPECT_EQ(window.SelectedListEntry(131), 4);
-  EXPECT_EQ(window.Text(113), "192.168.1.10");
-  for (int box : {113, 120, 121}) EXPECT_EQ(window.limits[box], 15);
-  EXPECT_EQ(window.Text(107), "1.05");
-  EXPECT_EQ(window.Text(109), "1.05");
+  EXPECT_EQ(window.SelectedListEntry(kCtlPort), 0);
+  EXPECT_EQ(window.SelectedListEntry(kCtlSpeed), 4);
+  EXPECT_EQ(window.Text(kCtlIp), "192.168.1.10");
+  for (int box : {kCtlIp, kCtlSubnet, kCtlGateway}) EXPECT_EQ(window.limits[box], 15);
+  EXPECT_EQ(window.Text(kCtlFirmwareNewest), "1.05");
+  EXPECT_EQ(window.Text(kCtlLogicNewest), "1.05");
   EXPECT_EQ(window.Status(), "");
   EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, false, false}));
   EXPECT_EQ(opens, 0);
@@ -36,11 +36,11 @@ TEST_F(DialogTest, ConnectShowsTheProbeAndKeepsTheLinkOpen) {
   EXPECT_EQ(window.events,
             (std::vector<std::string>{"wait on", "status: Connecting to Quorv Loader ...",
                                       "wait off", "status: Connecting to Quorv Loader passed!"}));
-  EXPECT_EQ(window.Text(112), "1.02");
-  EXPECT_EQ(window.Text(118), "87654321");
-  EXPECT_EQ(window.Text(122), "02A7C3876543");
-  EXPECT_EQ(window.Text(106), "1.04");
-  EXPECT_EQ(window.Text(108), "unknown");
+  EXPECT_EQ(window.Text(kCtlLoaderVersion), "1.02");
+  EXPECT_EQ(window.Text(kCtlSerial), "87654321");
+  EXPECT_EQ(window.Text(kCtlMac), "02A7C3876543");
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "1.04");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "unknown");
   EXPECT_EQ(ButtonStates(), (Buttons{false, true, true, true, true}));
   EXPECT_EQ(openedPaths, (std::vector<std::string>{kSimPort}));
   EXPECT_TRUE(device.held());
@@ -53,8 +53,8 @@ TEST_F(DialogTest, ConnectToAnUpToDateProbeLeavesUpdateDisabled) {
   Open();
   dialog->OnConnect();
   EXPECT_EQ(ButtonStates(), (Buttons{false, true, true, true, false}));
-  EXPECT_EQ(window.Text(106), "1.05");
-  EXPECT_EQ(window.Text(108), "1.05");
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "1.05");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "1.05");
 }
 
 TEST_F(DialogTest, ConnectSucceedsAtTheTenthAttempt) {
@@ -76,7 +76,7 @@ TEST_F(DialogTest, ConnectGivesUpAfterTenAttempts) {
   EXPECT_EQ(window.Status(), "Connecting to Quorv loader failed!");
   EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, false, false}));
   EXPECT_FALSE(dialog->Link().open);
-  EXPECT_EQ(window.Text(118), "");
+  EXPECT_EQ(window.Text(kCtlSerial), "");
 }
 
 TEST_F(DialogTest, ConnectThatCannotOpenThePortSaysWhy) {
@@ -106,7 +106,7 @@ TEST_F(DialogTest, ConnectThatCannotOpenThePortSaysWhy) {
 
 TEST_F(DialogTest, ConnectWithoutAPortSelected) {
   Open();
-  window.SelectListEntry(130, -1);
+  window.SelectListEntry(kCtlPort, -1);
   dialog->OnConnect();
   EXPECT_EQ(opens, 0);  // an empty path never reaches a device
   ASSERT_EQ(window.boxes.size(), 1u);
@@ -120,8 +120,8 @@ TEST_F(DialogTest, ConnectToALoaderOfVersionZero) {
   dialog->OnConnect();
   EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"There is no Quorvex connected!"}));
   EXPECT_EQ(window.Status(), "Connecting to Quorv loader failed!");
-  EXPECT_EQ(window.Text(112), "unknown");
-  EXPECT_EQ(window.Text(118), "12345678");  // the state was shown before the refusal
+  EXPECT_EQ(window.Text(kCtlLoaderVersion), "unknown");
+  EXPECT_EQ(window.Text(kCtlSerial), "12345678");  // the state was shown before the refusal
   EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, false, false}));
   EXPECT_FALSE(device.held());
   EXPECT_EQ(opens, 1);
@@ -129,7 +129,7 @@ TEST_F(DialogTest, ConnectToALoaderOfVersionZero) {
 
 TEST_F(DialogTest, ConnectStopsWhenTheTakeIsRefused) {
   Open();
-  window.SetControlText(113, "1.2.3");
+  window.SetControlText(kCtlIp, "1.2.3");
   dialog->OnConnect();
   EXPECT_EQ(window.events, (std::vector<std::string>{"box: Invalid IP address!"}));
   EXPECT_EQ(opens, 0);
@@ -137,8 +137,8 @@ TEST_F(DialogTest, ConnectStopsWhenTheTakeIsRefused) {
 
 TEST_F(DialogTest, ConnectTakesTheChosenPortAndSpeed) {
   Open();
-  window.SelectListEntry(130, 1);
-  window.SelectListEntry(131, 0);
+  window.SelectListEntry(kCtlPort, 1);
+  window.SelectListEntry(kCtlSpeed, 0);
   dialog->OnConnect();
   EXPECT_EQ(openedPaths.front(), "/dev/ttyS0");
   EXPECT_EQ(dialog->m_portIndex, 1);
@@ -148,7 +148,7 @@ TEST_F(DialogTest, ConnectTakesTheChosenPortAndSpeed) {
 
 TEST_F(DialogTest, ConnectOpensATypedDevicePath) {
   Open();
-  window.SetListEditText(130, " /dev/pts/7 ");
+  window.SetListEditText(kCtlPort, " /dev/pts/7 ");
   dialog->OnConnect();
   EXPECT_EQ(openedPaths.front(), "/dev/pts/7");
   EXPECT_EQ(dialog->m_portIndex, -1);
@@ -159,19 +159,19 @@ TEST_F(DialogTest, ConnectOpensATypedDevicePath) {
 TEST_F(DialogTest, CurrentReadsTheVersionsAgainAndRestoresTakenFields) {
   OpenAndConnect();
   GiveSimFirmware(loader.state(), 105);
-  window.SetControlText(113, "10.0.0.1");  // an edit since the last take
+  window.SetControlText(kCtlIp, "10.0.0.1");  // an edit since the last take
   dialog->OnCurrent();
   EXPECT_EQ(window.events,
             (std::vector<std::string>{"wait on", "status: Reading current versions, please wait.",
                                       "wait off", "status: Reading current versions passed!"}));
-  EXPECT_EQ(window.Text(106), "1.05");
-  EXPECT_EQ(window.Text(113), "192.168.1.10");
-  EXPECT_TRUE(window.Enabled(110));  // the logic still differs
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "1.05");
+  EXPECT_EQ(window.Text(kCtlIp), "192.168.1.10");
+  EXPECT_TRUE(window.Enabled(kCtlUpdate));  // the logic still differs
 }
 
 TEST_F(DialogTest, OkWithAnInvalidIpThenCurrentThenOk) {
   OpenAndConnect();
-  window.SetControlText(113, "255.255.255.255");
+  window.SetControlText(kCtlIp, "255.255.255.255");
   dialog->OnOK();
   EXPECT_EQ(window.events,
             (std::vector<std::string>{"wait on", "status: Starting firmware please wait....",
@@ -189,7 +189,7 @@ TEST_F(DialogTest, OkWithAnInvalidIpThenCurrentThenOk) {
   EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Communication with Quorv failed!"}));
   EXPECT_EQ(window.Status(), "Reading current versions failed!");
 
-  window.SetControlText(113, "192.168.1.20");
+  window.SetControlText(kCtlIp, "192.168.1.20");
   dialog->OnOK();
   EXPECT_EQ(window.endResult, kIdOk);
   EXPECT_EQ(dialog->m_ipText, "192.168.1.20");
@@ -197,7 +197,7 @@ TEST_F(DialogTest, OkWithAnInvalidIpThenCurrentThenOk) {
 
 TEST_F(DialogTest, CancelEndsWithoutATake) {
   OpenAndConnect();
-  window.SetControlText(113, "not an address");
+  window.SetControlText(kCtlIp, "not an address");
   dialog->OnCancel();
   EXPECT_EQ(window.events,
             (std::vector<std::string>{"wait on", "status: Starting firmware please wait....",
@@ -226,19 +226,19 @@ TEST_F(DialogTest, TakeRefusesLongAddressTextsAtTheirField) {
     int box;
     std::string expectIp, expectSubnet, expectGateway;
   } cases[] = {
-      {113, kLong, "255.255.255.0", "192.168.1.1"},
-      {120, "10.1.1.1", kLong, "192.168.1.1"},
-      {121, "10.1.1.1", "255.0.0.0", kLong},
+      {kCtlIp, kLong, "255.255.255.0", "192.168.1.1"},
+      {kCtlSubnet, "10.1.1.1", kLong, "192.168.1.1"},
+      {kCtlGateway, "10.1.1.1", "255.0.0.0", kLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
     window.ClearLog();
     Open();
-    window.SetControlText(113, "10.1.1.1");
-    window.SetControlText(120, "255.0.0.0");
-    window.SetControlText(121, "10.1.1.254");
+    window.SetControlText(kCtlIp, "10.1.1.1");
+    window.SetControlText(kCtlSubnet, "255.0.0.0");
+    window.SetControlText(kCtlGateway, "10.1.1.254");
     window.SetControlText(c.box, kLong);
-    window.SelectListEntry(131, 2);
+    window.SelectListEntry(kCtlSpeed, 2);
     EXPECT_FALSE(dialog->UpdateData(true));
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_PRED2(SameBox, window.boxes[0],
@@ -271,9 +271,9 @@ TEST_F(DialogTest, TakeValidatesOnlyTheIpAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ip + " " + c.subnet + " " + c.gateway);
     window.ClearLog();
-    window.SetControlText(113, c.ip);
-    window.SetControlText(120, c.subnet);
-    window.SetControlText(121, c.gateway);
+    window.SetControlText(kCtlIp, c.ip);
+    window.SetControlText(kCtlSubnet, c.subnet);
+    window.SetControlText(kCtlGateway, c.gateway);
     EXPECT_EQ(dialog->UpdateData(true), c.accepted);
     EXPECT_EQ(window.BoxTexts(), c.accepted ? std::vector<std::string>{}
                                             : std::vector<std::string>{"Invalid IP address!"});
@@ -285,7 +285,7 @@ TEST_F(DialogTest, AStoredTextTooLongIsShownWholeAndRefusedByTheTake) {
   Open();
   dialog->m_subnetText = "255.255.255.0 /24";
   dialog->UpdateData(false);
-  EXPECT_EQ(window.Text(120), "255.255.255.0 /24");
+  EXPECT_EQ(window.Text(kCtlSubnet), "255.255.255.0 /24");
   EXPECT_FALSE(dialog->UpdateData(true));
   EXPECT_EQ(window.BoxTexts(),
             (std::vector<std::string>{"Please enter no more than 15 characters."}));
@@ -296,8 +296,8 @@ TEST_F(DialogTest, IndexesOutsideTheListsShowNoSelectionAndAreTakenAsMinusOne) {
   dialog->m_portIndex = 40;
   dialog->m_speedIndex = 5;
   dialog->UpdateData(false);
-  EXPECT_EQ(window.SelectedListEntry(130), -1);
-  EXPECT_EQ(window.SelectedListEntry(131), -1);
+  EXPECT_EQ(window.SelectedListEntry(kCtlPort), -1);
+  EXPECT_EQ(window.SelectedListEntry(kCtlSpeed), -1);
   ASSERT_TRUE(dialog->UpdateData(true));
   EXPECT_EQ(dialog->m_portIndex, -1);
   EXPECT_EQ(dialog->m_speedIndex, -1);

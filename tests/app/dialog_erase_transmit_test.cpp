@@ -33,11 +33,11 @@ TEST_F(DialogTest, EraseAnsweredYesErasesEpldAndFlash) {
   EXPECT_TRUE(FlashErased(loader.state()));
   EXPECT_TRUE(loader.state().epld.UesErased());
   EXPECT_FALSE(loader.state().epld.isp);
-  EXPECT_EQ(window.Text(106), "unknown");
-  EXPECT_EQ(window.Text(108), "unknown");
-  EXPECT_EQ(window.Text(112), "1.02");  // loader version, serial and MAC stay
-  EXPECT_EQ(window.Text(122), "02A7C3123456");
-  EXPECT_TRUE(window.Enabled(110));
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "unknown");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "unknown");
+  EXPECT_EQ(window.Text(kCtlLoaderVersion), "1.02");  // loader version, serial and MAC stay
+  EXPECT_EQ(window.Text(kCtlMac), "02A7C3123456");
+  EXPECT_TRUE(window.Enabled(kCtlUpdate));
   EXPECT_EQ(CountCommands(CMD_ERASE_SECTOR), 6);
 }
 
@@ -50,7 +50,7 @@ TEST_F(DialogTest, EraseAnsweredNoChangesNothing) {
   EXPECT_EQ(window.events, (std::vector<std::string>{"box: Erase Flash and EPLD?"}));
   EXPECT_TRUE(commands.empty());
   EXPECT_TRUE(loader.state() == before);
-  EXPECT_EQ(window.Text(106), "1.05");
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "1.05");
 }
 
 TEST_F(DialogTest, EraseWithAnotherEpldTypeStillErasesTheFlashAndFails) {
@@ -58,7 +58,7 @@ TEST_F(DialogTest, EraseWithAnotherEpldTypeStillErasesTheFlashAndFails) {
   GiveSimLogic(loader.state(), 105);
   loader.config().faults.deviceType = 7;
   OpenAndConnect();
-  const bool updateBefore = window.Enabled(110);
+  const bool updateBefore = window.Enabled(kCtlUpdate);
   dialog->OnErase();
 
   EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Erase Flash and EPLD?",
@@ -69,9 +69,9 @@ TEST_F(DialogTest, EraseWithAnotherEpldTypeStillErasesTheFlashAndFails) {
   EXPECT_FALSE(loader.state().epld.isp);
   EXPECT_TRUE(FlashErased(loader.state()));
   EXPECT_EQ(window.Status(), "Erasing Flash and EPLD failed!");
-  EXPECT_EQ(window.Text(106), "unknown");
-  EXPECT_EQ(window.Text(108), "unknown");
-  EXPECT_EQ(window.Enabled(110), updateBefore);
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "unknown");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "unknown");
+  EXPECT_EQ(window.Enabled(kCtlUpdate), updateBefore);
 }
 
 TEST_F(DialogTest, AFailedFlashEraseShowsNoBoxOfItsOwn) {
@@ -87,9 +87,9 @@ TEST_F(DialogTest, AFailedFlashEraseShowsNoBoxOfItsOwn) {
 
 TEST_F(DialogTest, TransmitWritesTheSetupBlock) {
   OpenAndConnect();
-  window.SetControlText(113, "192.168.1.10");
-  window.SetControlText(120, "255.255.255.0");
-  window.SetControlText(121, "255.255.255.255");
+  window.SetControlText(kCtlIp, "192.168.1.10");
+  window.SetControlText(kCtlSubnet, "255.255.255.0");
+  window.SetControlText(kCtlGateway, "255.255.255.255");
   dialog->OnTransmit();
 
   EXPECT_EQ(window.events,
@@ -141,7 +141,7 @@ TEST_F(DialogTest, TransmitAsksFirstWhenItWouldEraseFirmwareData) {
 
 TEST_F(DialogTest, TransmitRefusedByTheTakeSendsNothing) {
   OpenAndConnect();
-  window.SetControlText(113, "192.168.1.300");
+  window.SetControlText(kCtlIp, "192.168.1.300");
   dialog->OnTransmit();
   EXPECT_EQ(window.events, (std::vector<std::string>{"box: Invalid IP address!"}));
   EXPECT_TRUE(commands.empty());
@@ -158,17 +158,17 @@ TEST_F(DialogTest, TransmitRefusesAMaskOrGatewayThatIsNoAddress) {
     std::string box;
     int focused;
   } cases[] = {
-      {"255.255.0", "10.0.0.1", "Subnet Mask" + rule, 120},
-      {"255.255.255.0", "bogus", "Default Gateway" + rule, 121},
-      {"255.255.255.0", "", "Default Gateway" + rule, 121},
-      {"255.255.256.0", "10.0.0.300", "Subnet Mask" + rule, 120},
+      {"255.255.0", "10.0.0.1", "Subnet Mask" + rule, kCtlSubnet},
+      {"255.255.255.0", "bogus", "Default Gateway" + rule, kCtlGateway},
+      {"255.255.255.0", "", "Default Gateway" + rule, kCtlGateway},
+      {"255.255.256.0", "10.0.0.300", "Subnet Mask" + rule, kCtlSubnet},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.box + " for " + c.mask + " / " + c.gateway);
     OpenAndConnect();
-    window.SetControlText(113, "10.0.0.2");
-    window.SetControlText(120, c.mask);
-    window.SetControlText(121, c.gateway);
+    window.SetControlText(kCtlIp, "10.0.0.2");
+    window.SetControlText(kCtlSubnet, c.mask);
+    window.SetControlText(kCtlGateway, c.gateway);
     window.focused = 0;
     dialog->OnTransmit();
     ASSERT_EQ(window.boxes.size(), 1u);
@@ -206,8 +206,8 @@ TEST_F(DialogTest, TransmitFailures) {
                  (MessageBoxRequest{"Transfer failed!", "Error", MsgButtons::kOkOnly,
                                     MsgIcon::kExclamation}));
     // Transmit changes no version text and no button.
-    EXPECT_EQ(window.Text(106), "unknown");
-    EXPECT_FALSE(window.Enabled(129));
+    EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "unknown");
+    EXPECT_FALSE(window.Enabled(kCtlConnect));
     dialog->OnCancel();
   }
 }

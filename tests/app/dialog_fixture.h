@@ -99,8 +99,8 @@ class DialogTest : public ::testing::Test {
     bool operator==(const Buttons&) const = default;
   };
   Buttons ButtonStates() const {
-    return {window.Enabled(129), window.Enabled(105), window.Enabled(115), window.Enabled(114),
-            window.Enabled(110)};
+    return {window.Enabled(kCtlConnect), window.Enabled(kCtlCurrent), window.Enabled(kCtlErase),
+            window.Enabled(kCtlTransmit), window.Enabled(kCtlUpdate)};
   }
 
   TempDir images;

@@ -60,22 +60,22 @@ class SettingsTest : public DialogTest {
 TEST_F(SettingsTest, FirstRunOpensWithTheDefaults) {
   MemorySettings settings;
   StartWith(settings);
-  EXPECT_EQ(window.SelectedListEntry(130), 0);
-  EXPECT_EQ(window.SelectedListEntry(131), 0);
-  EXPECT_EQ(window.Text(113), "111.111.111.111");
-  EXPECT_EQ(window.Text(120), "255.255.255.0");
-  EXPECT_EQ(window.Text(121), "255.255.255.255");
+  EXPECT_EQ(window.SelectedListEntry(kCtlPort), 0);
+  EXPECT_EQ(window.SelectedListEntry(kCtlSpeed), 0);
+  EXPECT_EQ(window.Text(kCtlIp), "111.111.111.111");
+  EXPECT_EQ(window.Text(kCtlSubnet), "255.255.255.0");
+  EXPECT_EQ(window.Text(kCtlGateway), "255.255.255.255");
   EXPECT_TRUE(settings.writes.empty());
 }
 
 TEST_F(SettingsTest, OkStoresTheTakenValuesInOrder) {
   MemorySettings settings;
   StartWith(settings);
-  window.SelectListEntry(130, 1);
-  window.SelectListEntry(131, 3);
-  window.SetControlText(113, "10.0.0.2");
-  window.SetControlText(120, "255.0.0.0");
-  window.SetControlText(121, "anything");
+  window.SelectListEntry(kCtlPort, 1);
+  window.SelectListEntry(kCtlSpeed, 3);
+  window.SetControlText(kCtlIp, "10.0.0.2");
+  window.SetControlText(kCtlSubnet, "255.0.0.0");
+  window.SetControlText(kCtlGateway, "anything");
   dialog->OnOK();
   ASSERT_EQ(window.endResult, kIdOk);
   SaveDialogSettings(settings, *dialog);
@@ -109,8 +109,8 @@ TEST_F(SettingsTest, StoredPortsComeBackSelected) {
     if (c.comPort) settings.numbers["ComPort"] = *c.comPort;
     if (c.comPortName) settings.texts["ComPortName"] = *c.comPortName;
     StartWith(settings);
-    EXPECT_EQ(window.SelectedListEntry(130), c.selected);
-    EXPECT_EQ(window.ListEditText(130), c.boxText);
+    EXPECT_EQ(window.SelectedListEntry(kCtlPort), c.selected);
+    EXPECT_EQ(window.ListEditText(kCtlPort), c.boxText);
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(SettingsTest, AComPortAboveCom19ComesBackByItsPath) {
   settings.numbers["ComPort"] = 20;
   settings.texts["ComPortName"] = "\\\\.\\COM23";
   StartWith(settings);
-  EXPECT_EQ(window.SelectedListEntry(130), 19);
+  EXPECT_EQ(window.SelectedListEntry(kCtlPort), 19);
   dialog->OnConnect();
   EXPECT_EQ(window.Status(), "Connecting to Quorv Loader passed!");
   EXPECT_EQ(openedPaths, (std::vector<std::string>{"\\\\.\\COM23"}));

@@ -40,10 +40,10 @@ TEST_F(DialogTest, UpdateProgramsFirmwareAndLogicToTheNewestImages) {
         "Logic: Erasing ...", "Logic: Programming ... ( 99% )", "Logic: Verifying ... ( 99% )"}) {
     EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << text;
   }
-  EXPECT_EQ(window.Text(106), "1.05");
-  EXPECT_EQ(window.Text(108), "1.05");
-  EXPECT_EQ(window.Text(112), "1.02");
-  EXPECT_FALSE(window.Enabled(110));
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "1.05");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "1.05");
+  EXPECT_EQ(window.Text(kCtlLoaderVersion), "1.02");
+  EXPECT_FALSE(window.Enabled(kCtlUpdate));
   EXPECT_EQ(window.events.front(), "wait on");
   EXPECT_EQ(window.events.back(), "wait off");
 }
@@ -87,9 +87,9 @@ TEST_F(DialogTest, AFailedFirmwareStepSkipsTheLogic) {
     EXPECT_FALSE(HasPrefix(window.StatusTexts(), step)) << step;
   }
   EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
-  EXPECT_EQ(window.Text(106), "unknown");
-  EXPECT_EQ(window.Text(108), "unknown");
-  EXPECT_TRUE(window.Enabled(110));
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "unknown");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "unknown");
+  EXPECT_TRUE(window.Enabled(kCtlUpdate));
   EXPECT_EQ(dialog->m_firmwareVersion, 0);
 }
 
@@ -104,8 +104,8 @@ TEST_F(DialogTest, AFailedLogicStepAfterThePassedFirmwareStillFails) {
   EXPECT_EQ(CountCommands(CMD_SET_ISP, 0), 1);
   EXPECT_EQ(CountCommands(CMD_IDENTIFY), 0);
   EXPECT_EQ(window.Status(), "Updating firmware and logic failed!");
-  EXPECT_EQ(window.Text(106), "unknown");
-  EXPECT_EQ(window.Text(108), "unknown");
+  EXPECT_EQ(window.Text(kCtlFirmwareCurrent), "unknown");
+  EXPECT_EQ(window.Text(kCtlLogicCurrent), "unknown");
 }
 
 // A JEDEC file that cannot be used shows its box before the firmware is
@@ -161,7 +161,7 @@ TEST_F(DialogTest, UpdateWithoutAnyFirmwareImageFailsInTheFirmwareStep) {
   GiveSimFirmware(loader.state(), 104);
   std::filesystem::remove(images.path() / "QVXPQ3FW.105");
   OpenAndConnect();
-  ASSERT_TRUE(window.Enabled(110));  // newest firmware 0 differs from 1.04
+  ASSERT_TRUE(window.Enabled(kCtlUpdate));  // newest firmware 0 differs from 1.04
   dialog->OnUpdate();
   EXPECT_EQ(window.BoxTexts(), (std::vector<std::string>{"Firmware update failed!"}));
   EXPECT_TRUE(commands.empty());

@@ -6,7 +6,7 @@ namespace quorv::test {
 
 void FakeWindow::SetControlText(int id, const std::string& text) {
   texts_[id] = text;
-  if (id == 111) events.push_back("status: " + text);
+  if (id == kCtlStatus) events.push_back("status: " + text);
 }
 
 std::string FakeWindow::ControlText(int id) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog_resources.h"
 #include "app/dialog_view.h"
 
 namespace quorv::test {
@@ -33,7 +34,7 @@ class FakeWindow : public DialogView {
   void ShowAbout() override;
 
   bool Enabled(int id) const;
-  const std::string& Status() const { return Text(111); }
+  const std::string& Status() const { return Text(kCtlStatus); }
   const std::string& Text(int id) const;
   std::vector<std::string> BoxTexts() const;
   std::vector<std::string> StatusTexts() const;

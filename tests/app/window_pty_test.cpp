@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 
+#include "app/dialog_resources.h"
 #include "app/quorvsetup_app.h"
 #include "app/quorvsetup_window.h"
 #include "app/settings_store.h"
@@ -128,17 +129,17 @@ TEST_F(ProgramTest, ConnectUpdateEraseTransmitAndOk) {
   std::vector<QString> painted;
   const int result = RunProgram([&] {
     EXPECT_EQ(window->windowTitle(), "Quorvex Update/Setup");
-    EXPECT_EQ(Text(107), "1.05");  // the sample images beside the program
-    EXPECT_EQ(Text(109), "1.05");
+    EXPECT_EQ(Text(kCtlFirmwareNewest), "1.05");  // the sample images beside the program
+    EXPECT_EQ(Text(kCtlLogicNewest), "1.05");
 
-    Click(129);
-    ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
-    EXPECT_EQ(Text(112), "1.02");
-    EXPECT_EQ(Text(118), "87654321");
-    EXPECT_EQ(Text(122), "02A7C3876543");
-    EXPECT_EQ(Text(106), "unknown");
-    EXPECT_EQ(Text(108), "unknown");
-    EXPECT_TRUE(window->Control(110)->isEnabled());
+    Click(kCtlConnect);
+    ASSERT_EQ(Text(kCtlStatus), "Connecting to Quorv Loader passed!");
+    EXPECT_EQ(Text(kCtlLoaderVersion), "1.02");
+    EXPECT_EQ(Text(kCtlSerial), "87654321");
+    EXPECT_EQ(Text(kCtlMac), "02A7C3876543");
+    EXPECT_EQ(Text(kCtlFirmwareCurrent), "unknown");
+    EXPECT_EQ(Text(kCtlLogicCurrent), "unknown");
+    EXPECT_TRUE(window->Control(kCtlUpdate)->isEnabled());
 
     // Every text the status line shows while the update runs, as painted.
     struct PaintRecorder : QObject {
@@ -151,28 +152,28 @@ TEST_F(ProgramTest, ConnectUpdateEraseTransmitAndOk) {
       }
     } recorder;
     recorder.painted = &painted;
-    window->Control(111)->installEventFilter(&recorder);
-    Click(110);
-    window->Control(111)->removeEventFilter(&recorder);
-    ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
-    EXPECT_EQ(Text(106), "1.05");
-    EXPECT_EQ(Text(108), "1.05");
-    EXPECT_FALSE(window->Control(110)->isEnabled());
+    window->Control(kCtlStatus)->installEventFilter(&recorder);
+    Click(kCtlUpdate);
+    window->Control(kCtlStatus)->removeEventFilter(&recorder);
+    ASSERT_EQ(Text(kCtlStatus), "Updating firmware and logic passed!");
+    EXPECT_EQ(Text(kCtlFirmwareCurrent), "1.05");
+    EXPECT_EQ(Text(kCtlLogicCurrent), "1.05");
+    EXPECT_FALSE(window->Control(kCtlUpdate)->isEnabled());
     EXPECT_EQ(ProbeState().FirmwareWord(), 0x2569);
     EXPECT_EQ(ProbeState().LogicWord(), 7105);
 
-    Click(115);
-    EXPECT_EQ(Text(111), "Erasing Flash and EPLD passed!");
-    EXPECT_EQ(Text(106), "unknown");
-    EXPECT_TRUE(window->Control(110)->isEnabled());
+    Click(kCtlErase);
+    EXPECT_EQ(Text(kCtlStatus), "Erasing Flash and EPLD passed!");
+    EXPECT_EQ(Text(kCtlFirmwareCurrent), "unknown");
+    EXPECT_TRUE(window->Control(kCtlUpdate)->isEnabled());
     EXPECT_TRUE(ProbeState().flash.ProgrammedRuns().empty());
     EXPECT_TRUE(ProbeState().epld.UesErased());
 
-    Type(113, "10.1.2.3");
-    Type(120, "255.255.0.0");
-    Type(121, "10.1.0.1");
-    Click(114);
-    EXPECT_EQ(Text(111), "Writing setup data passed");
+    Type(kCtlIp, "10.1.2.3");
+    Type(kCtlSubnet, "255.255.0.0");
+    Type(kCtlGateway, "10.1.0.1");
+    Click(kCtlTransmit);
+    EXPECT_EQ(Text(kCtlStatus), "Writing setup data passed");
     const SimState state = ProbeState();
     // MAC, two pad bytes, IP, subnet, gateway, the fixed fourth address, no name.
     const std::uint8_t block[] = {0x02, 0xA7, 0xC3, 0x87, 0x65, 0x43, 0xFF, 0xFF, 10,
@@ -182,7 +183,7 @@ TEST_F(ProgramTest, ConnectUpdateEraseTransmitAndOk) {
       EXPECT_EQ(state.flash.At(kSetupSector + i), block[i]) << "offset " << i;
     }
 
-    Click(1);
+    Click(kCtlOk);
   });
   EXPECT_EQ(result, kIdOk);
   EXPECT_EQ(boxTexts, (std::vector<std::string>{"Erase Flash and EPLD?"}));
@@ -205,12 +206,12 @@ TEST_F(ProgramTest, ConnectUpdateEraseTransmitAndOk) {
 TEST_F(ProgramTest, CancelStoresNothing) {
   SeedSettings();
   const int result = RunProgram([&] {
-    Click(129);
-    ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
-    Type(113, "10.9.9.9");
-    Click(114);
-    ASSERT_EQ(Text(111), "Writing setup data passed");
-    Click(2);
+    Click(kCtlConnect);
+    ASSERT_EQ(Text(kCtlStatus), "Connecting to Quorv Loader passed!");
+    Type(kCtlIp, "10.9.9.9");
+    Click(kCtlTransmit);
+    ASSERT_EQ(Text(kCtlStatus), "Writing setup data passed");
+    Click(kCtlCancel);
   });
   EXPECT_EQ(result, kIdCancel);
   EXPECT_EQ(Settings()->allKeys(), (QStringList{"Baudrate", "ComPort", "ComPortName"}));
@@ -220,10 +221,10 @@ TEST_F(ProgramTest, AStoredDeviceThatIsGoneIsNamedInTheBox) {
   const std::string missing = (simDir.path() / "ttyGone").string();
   Settings()->setValue(Q(kSettingComPortName), QString::fromStdString(missing));
   RunProgram([&] {
-    Click(129);
-    EXPECT_EQ(Text(111), "Connecting to Quorv loader failed!");
-    EXPECT_TRUE(window->Control(129)->isEnabled());
-    Click(2);
+    Click(kCtlConnect);
+    EXPECT_EQ(Text(kCtlStatus), "Connecting to Quorv loader failed!");
+    EXPECT_TRUE(window->Control(kCtlConnect)->isEnabled());
+    Click(kCtlCancel);
   });
   EXPECT_EQ(boxTexts, (std::vector<std::string>{"Cannot connect to Quorv loader!"}));
   EXPECT_EQ(boxDetails, (std::vector<std::string>{missing + ": no such device"}));
@@ -231,8 +232,8 @@ TEST_F(ProgramTest, AStoredDeviceThatIsGoneIsNamedInTheBox) {
 
 TEST_F(ProgramTest, AFirstRunOkStoresWhatTheWindowShows) {
   const int result = RunProgram([&] {
-    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control(113))->text(), "111.111.111.111");
-    Click(1);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control(kCtlIp))->text(), "111.111.111.111");
+    Click(kCtlOk);
   });
   EXPECT_EQ(result, kIdOk);
   const auto settings = Settings();

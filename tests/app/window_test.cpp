@@ -24,6 +24,7 @@
 #include <set>
 
 #include "app/about_dlg.h"
+#include "app/dialog_resources.h"
 #include "app/message_box.h"
 #include "app/quorvsetup_window.h"
 #include "app/signal_close.h"
@@ -90,9 +91,11 @@ TEST_F(WindowTest, SizeCaptionAndKeyboardOrder) {
   EXPECT_EQ(window->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
 
   // Tab from Connect through every tab stop, in template order.
-  EXPECT_EQ(QApplication::focusWidget(), window->Control(129));
-  for (int id : {113, 120, 121, 1, 2, 130, 131}) window->Control(id)->setEnabled(true);
-  for (int id : {105, 110, 114, 115}) window->Control(id)->setEnabled(true);
+  EXPECT_EQ(QApplication::focusWidget(), window->Control(kCtlConnect));
+  for (int id : {kCtlIp, kCtlSubnet, kCtlGateway, kCtlOk, kCtlCancel, kCtlPort, kCtlSpeed})
+    window->Control(id)->setEnabled(true);
+  for (int id : {kCtlCurrent, kCtlUpdate, kCtlTransmit, kCtlErase})
+    window->Control(id)->setEnabled(true);
   std::vector<int> order;
   for (int step = 0; step < 12; ++step) {
     QWidget* focus = QApplication::focusWidget();
@@ -101,12 +104,14 @@ TEST_F(WindowTest, SizeCaptionAndKeyboardOrder) {
     order.push_back(focus->property("controlId").toInt());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  EXPECT_EQ(order, (std::vector<int>{129, 105, 110, 113, 120, 121, 114, 1, 2, 130, 131, 115}));
+  EXPECT_EQ(order,
+            (std::vector<int>{kCtlConnect, kCtlCurrent, kCtlUpdate, kCtlIp, kCtlSubnet, kCtlGateway,
+                              kCtlTransmit, kCtlOk, kCtlCancel, kCtlPort, kCtlSpeed, kCtlErase}));
 }
 
 TEST_F(WindowTest, AddressBoxesTakeAtMostFifteenTypedCharacters) {
   Open();
-  QLineEdit* ip = Edit(113);
+  QLineEdit* ip = Edit(kCtlIp);
   ip->clear();
   QTest::keyClicks(ip, "192.168.100.2001");
   EXPECT_EQ(ip->text(), "192.168.100.200");
@@ -114,7 +119,7 @@ TEST_F(WindowTest, AddressBoxesTakeAtMostFifteenTypedCharacters) {
   // A longer stored text is shown whole and can be shortened, not lengthened.
   window->Dialog().m_subnetText = "255.255.255.0 /24";
   window->Dialog().UpdateData(false);
-  QLineEdit* subnet = Edit(120);
+  QLineEdit* subnet = Edit(kCtlSubnet);
   EXPECT_EQ(subnet->text(), "255.255.255.0 /24");
   subnet->end(false);
   QTest::keyClicks(subnet, "x");
@@ -125,8 +130,8 @@ TEST_F(WindowTest, AddressBoxesTakeAtMostFifteenTypedCharacters) {
 
 TEST_F(WindowTest, StatusLineIsPaintedWhileAnUpdateRuns) {
   Open();
-  Button(129)->click();
-  ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+  Button(kCtlConnect)->click();
+  ASSERT_EQ(Text(kCtlStatus), "Connecting to Quorv Loader passed!");
 
   struct PaintRecorder : QObject {
     std::vector<QString> painted;
@@ -135,11 +140,11 @@ TEST_F(WindowTest, StatusLineIsPaintedWhileAnUpdateRuns) {
       return false;
     }
   } recorder;
-  window->Control(111)->installEventFilter(&recorder);
-  Button(110)->click();
-  window->Control(111)->removeEventFilter(&recorder);
+  window->Control(kCtlStatus)->installEventFilter(&recorder);
+  Button(kCtlUpdate)->click();
+  window->Control(kCtlStatus)->removeEventFilter(&recorder);
 
-  ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
+  ASSERT_EQ(Text(kCtlStatus), "Updating firmware and logic passed!");
   std::set<QString> firmwarePercents, logicPercents;
   for (const QString& text : recorder.painted) {
     if (text.startsWith("Firmware: Programming Flash ... (")) firmwarePercents.insert(text);
@@ -150,7 +155,7 @@ TEST_F(WindowTest, StatusLineIsPaintedWhileAnUpdateRuns) {
   EXPECT_NE(
       std::find(recorder.painted.begin(), recorder.painted.end(), "Firmware: Erasing Flash ..."),
       recorder.painted.end());
-  EXPECT_EQ(Text(106), "1.05");
+  EXPECT_EQ(Text(kCtlFirmwareCurrent), "1.05");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -188,7 +193,7 @@ TEST_F(WindowTest, MessageBoxesCarryTextCaptionIconButtonsAndDetail) {
 TEST_F(WindowTest, ARealBoxIsShownWithAnArrowCursorAndAnswered) {
   Open();
   window->SetMessageBoxHook(nullptr);
-  Button(129)->click();
+  Button(kCtlConnect)->click();
   std::vector<QString> seen;
   bool waitCursorOverBox = false;
   ModalWatcher watcher([&](QWidget* widget) {
@@ -198,11 +203,11 @@ TEST_F(WindowTest, ARealBoxIsShownWithAnArrowCursorAndAnswered) {
     waitCursorOverBox |= QApplication::overrideCursor() != nullptr;
     box->button(QMessageBox::Yes)->click();
   });
-  Button(115)->click();
+  Button(kCtlErase)->click();
   EXPECT_EQ(seen, (std::vector<QString>{"Erase Flash and EPLD?"}));
   EXPECT_FALSE(waitCursorOverBox);
-  EXPECT_EQ(Text(111), "Erasing Flash and EPLD passed!");
-  EXPECT_EQ(Text(106), "unknown");
+  EXPECT_EQ(Text(kCtlStatus), "Erasing Flash and EPLD passed!");
+  EXPECT_EQ(Text(kCtlFirmwareCurrent), "unknown");
 }
 
 TEST_F(WindowTest, TheAboutBoxOpensFromTheContextMenuAndClosesWithEnter) {
@@ -234,8 +239,8 @@ TEST_F(WindowTest, TheAboutBoxOpensFromTheContextMenuAndClosesWithEnter) {
 // firmware, at 100% scale. QUORV_SCREENSHOT=<file.png> saves it.
 TEST_F(WindowTest, GrabsTheConnectedWindowAtFullScale) {
   Open();
-  Button(129)->click();
-  ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+  Button(kCtlConnect)->click();
+  ASSERT_EQ(Text(kCtlStatus), "Connecting to Quorv Loader passed!");
   const QPixmap picture = window->grab();
   EXPECT_EQ(picture.devicePixelRatio(), 1.0);
   EXPECT_EQ(picture.size(), window->size());
@@ -250,7 +255,7 @@ TEST_F(WindowTest, PortListShowsTheWholeDevicePathWithTheAdapterAsTip) {
            {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4V-if00-port0",
             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP4V-if00-port0 (FT232R USB UART)"}};
   Open();
-  auto* list = qobject_cast<QComboBox*>(window->Control(130));
+  auto* list = qobject_cast<QComboBox*>(window->Control(kCtlPort));
   for (int index = 0; index < 3; ++index) {
     const PortEntry& entry = ports[static_cast<std::size_t>(index)];
     SCOPED_TRACE(entry.path);
@@ -329,7 +334,7 @@ TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
     std::function<void(QuorvsetupWindow&)> press;
   } cases[] = {
       {"the Cancel button",
-       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); }},
+       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(kCtlCancel), Qt::LeftButton); }},
       {"Esc", [](QuorvsetupWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
       {"the close button", [](QuorvsetupWindow& w) { w.close(); }},
   };
@@ -345,14 +350,14 @@ TEST_F(WindowTest, CancelDuringConnectOnASilentPortStopsTheAttempts) {
       sincePress.start();
       c.press(*window);
     });
-    Button(129)->click();
+    Button(kCtlConnect)->click();
     ASSERT_TRUE(sincePress.isValid()) << "Connect ended before the press";
     EXPECT_LT(sincePress.elapsed(), 300);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), kIdCancel);
-    EXPECT_EQ(Text(111), "Starting firmware please wait....");
+    EXPECT_EQ(Text(kCtlStatus), "Starting firmware please wait....");
   }
 }
 
@@ -377,49 +382,49 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
     std::function<void(QuorvsetupWindow&)> press;
     Outcome outcome;
   } cases[] = {
-      {"the close button during the firmware programming", 110,
+      {"the close button during the firmware programming", kCtlUpdate,
        "Firmware: Programming Flash ... ( 1", closeButton, kFirmwareStopped},
-      {"SIGTERM during the firmware programming", 110, "Firmware: Programming Flash ... ( 2",
+      {"SIGTERM during the firmware programming", kCtlUpdate, "Firmware: Programming Flash ... ( 2",
        [](QuorvsetupWindow&) { std::raise(SIGTERM); }, kFirmwareStopped},
-      {"the close button after the firmware step", 110, "Firmware: Programming Flash ... passed!",
-       closeButton, kLogicNotStarted},
-      {"Esc during the EPLD programming", 110, "Logic: Programming ... ( 1",
+      {"the close button after the firmware step", kCtlUpdate,
+       "Firmware: Programming Flash ... passed!", closeButton, kLogicNotStarted},
+      {"Esc during the EPLD programming", kCtlUpdate, "Logic: Programming ... ( 1",
        [](QuorvsetupWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, kUpdateFinished},
-      {"the Cancel button during the EPLD erase of Erase", 115, "Logic: Erasing",
-       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(2), Qt::LeftButton); },
+      {"the Cancel button during the EPLD erase of Erase", kCtlErase, "Logic: Erasing",
+       [](QuorvsetupWindow& w) { QTest::mouseClick(w.Control(kCtlCancel), Qt::LeftButton); },
        kEpldErasedFlashKept},
-      {"the close button while the setup block is written", 114, "Writing setup data ....",
+      {"the close button while the setup block is written", kCtlTransmit, "Writing setup data ....",
        closeButton, kSetupUnchanged},
   };
   // What a whole update leaves.
   const SimState fresh = loader.state();
   Open();
-  Button(129)->click();
-  Button(110)->click();
-  ASSERT_EQ(Text(111), "Updating firmware and logic passed!");
+  Button(kCtlConnect)->click();
+  Button(kCtlUpdate)->click();
+  ASSERT_EQ(Text(kCtlStatus), "Updating firmware and logic passed!");
   const SimState updated = loader.state();
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Erase starts from an up-to-date probe, the others from a new one.
-    loader.state() = c.button == 115 ? updated : fresh;
+    loader.state() = c.button == kCtlErase ? updated : fresh;
     SignalClose signalClose([this] {
       window->reject();
       return true;
     });
     Open();
-    Button(129)->click();
-    ASSERT_EQ(Text(111), "Connecting to Quorv Loader passed!");
+    Button(kCtlConnect)->click();
+    ASSERT_EQ(Text(kCtlStatus), "Connecting to Quorv Loader passed!");
     const SimState before = loader.state();
     std::vector<QString> statusAfterPress;
     bool pressed = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
       if (pressed) {
-        if (statusAfterPress.empty() || statusAfterPress.back() != Text(111)) {
-          statusAfterPress.push_back(Text(111));
+        if (statusAfterPress.empty() || statusAfterPress.back() != Text(kCtlStatus)) {
+          statusAfterPress.push_back(Text(kCtlStatus));
         }
-      } else if (Text(111).startsWith(c.pressWhen)) {
+      } else if (Text(kCtlStatus).startsWith(c.pressWhen)) {
         pressed = true;
         c.press(*window);
       }
@@ -430,11 +435,11 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItsSafePointThenCancels) {
 
     ASSERT_TRUE(pressed) << "the action ended before the press";
     // No failure box for the stop that was asked for; only Erase's own question.
-    EXPECT_EQ(boxes, c.button == 115 ? std::vector<std::string>{"Erase Flash and EPLD?"}
-                                     : std::vector<std::string>{});
+    EXPECT_EQ(boxes, c.button == kCtlErase ? std::vector<std::string>{"Erase Flash and EPLD?"}
+                                           : std::vector<std::string>{});
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), kIdCancel);
-    EXPECT_EQ(Text(111), "Starting firmware please wait....");
+    EXPECT_EQ(Text(kCtlStatus), "Starting firmware please wait....");
     const SimState& after = loader.state();
     EXPECT_FALSE(after.epld.isp);
     const std::uint8_t markerByte = after.flash.At(kSimFirmwareWordAddress - 4);
@@ -506,7 +511,7 @@ TEST_F(WindowTest, EscAndTheCloseButtonCancel) {
   QTest::keyClick(window.get(), Qt::Key_Escape);
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->result(), kIdCancel);
-  EXPECT_EQ(Text(111), "Starting firmware please wait....");
+  EXPECT_EQ(Text(kCtlStatus), "Starting firmware please wait....");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "loader/identity.h"
 #include "sim/sim_state.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/sim_probe_fixture.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/srec_text.h"
 #include "tests/support/temp_dir.h"
@@ -23,55 +24,13 @@ namespace quorv {
 namespace {
 
 using nlohmann::json;
+using test::Args;
 using test::CliOptions;
 using test::CliResult;
+using test::Describe;
+using test::ImagesDir;
+using test::Probe;
 using test::RunCtl;
-using Args = std::vector<std::string>;
-
-// The sample images lie beside the programs.
-std::string ImagesDir() {
-  return test::CtlPath().parent_path().string();
-}
-
-// A simulated probe whose state file is written when it stops, for checking
-// what the tool left in its flash and EPLD. (Saving after every command would
-// make a firmware update many times slower.)
-class Probe {
- public:
-  explicit Probe(Args extra = {})
-      : sim_(WithState(std::move(extra), (dir_.path() / "state.json").string())) {}
-  // A probe that starts with `initial` in its flash and EPLD.
-  Probe(Args extra, const SimState& initial)
-      : sim_(WithState(std::move(extra), Saved(dir_, initial))) {}
-
-  bool ok() const { return sim_.ok(); }
-  std::string error() const { return sim_.error(); }
-  const std::string& port() const { return sim_.devicePath(); }
-
-  // Stops the simulator and loads what it saved.
-  SimState StopAndLoadState() {
-    EXPECT_EQ(sim_.Stop(), 0);
-    SimState state;
-    EXPECT_EQ(LoadSimState(dir_.path() / "state.json", state), "");
-    return state;
-  }
-
- private:
-  static std::string Saved(const test::TempDir& dir, const SimState& state) {
-    const auto path = dir.path() / "state.json";
-    EXPECT_EQ(SaveSimState(state, path), "");
-    return path.string();
-  }
-
-  static Args WithState(Args extra, const std::string& path) {
-    Args args{"--listen-speed", "115200", "--state", path};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  test::TempDir dir_;
-  test::SimProcess sim_;
-};
 
 // The version word that the sample firmware image leaves after the marker.
 constexpr std::uint16_t kSampleFirmwareWord = 0x2569;
@@ -86,10 +45,6 @@ json ParseJson(const CliResult& result) {
 json PortOf(const json& record) {
   EXPECT_EQ(record["ports"].size(), 1u) << record;
   return record["ports"][0];
-}
-
-std::string Describe(const CliResult& r) {
-  return "exit " + std::to_string(r.exit) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
 using test::S3;
@@ -505,7 +460,7 @@ TEST(CliProbeTest, NetconfigRefusesToEraseFirmwareDataWithoutForce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SimState initial = probeState(c.firmwareWord);
-    Probe probe({}, initial);
+    Probe probe(initial);
     ASSERT_TRUE(probe.ok()) << probe.error();
     Args args{"-p",        probe.port(), "--images", images.path().string(),
               "netconfig", "--ip",       "10.1.2.3"};
@@ -610,7 +565,7 @@ TEST(CliProbeTest, NetconfigWritesTheBlockThatReadMemoryShows) {
 }
 
 TEST(CliProbeTest, StartWithoutReplyIsNoFailure) {
-  Probe probe({"--start-silent"});
+  Probe probe(Args{"--start-silent"});
   ASSERT_TRUE(probe.ok()) << probe.error();
   const CliResult r = RunCtl({"-p", probe.port(), "--json", "start"});
   EXPECT_EQ(r.exit, 0) << Describe(r);
@@ -815,7 +770,7 @@ TEST(CliUpdateOutcomeTest, BadImagesLeaveFirmwareAndSetupAsTheyWere) {
     SCOPED_TRACE(c.name);
     test::TempDir images;
     images.Write("QVXPQ3FW.106", c.image);
-    Probe probe({}, OldProbe());
+    Probe probe(OldProbe());
     ASSERT_TRUE(probe.ok()) << probe.error();
     const CliResult r =
         RunCtl({"-p", probe.port(), "--images", images.path().string(), "--json", "update"});
@@ -886,7 +841,7 @@ TEST(CliUpdateOutcomeTest, FailuresAreReportedAsTheyHappened) {
       initial.flash = test::UpdatedFlash(*image.image);
       initial.flash.Set(0x1040800, static_cast<std::uint8_t>(~initial.flash.At(0x1040800)));
     }
-    Probe probe(c.sim, initial);
+    Probe probe(initial, c.sim);
     ASSERT_TRUE(probe.ok()) << probe.error();
     Args args{"-p",     probe.port(), "--images",   ImagesDir(),
               "--json", "update",     "--firmware", firmware};
@@ -1098,7 +1053,7 @@ TEST(CliUpdateOutcomeTest, APackedFallbackDoesNotMarkUnconfirmedWrites) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Probe probe(c.sim, c.initial);
+    Probe probe(c.initial, c.sim);
     ASSERT_TRUE(probe.ok()) << probe.error();
     const CliResult r = RunCtl({"-p", probe.port(), "--trace", "--json", "update", "--only",
                                 "firmware", "--packed", "--firmware", unversioned.string()});
@@ -1247,7 +1202,7 @@ TEST(CliStationTest, ReportLinesAndDefaultsFromTheEnvironment) {
 // probe's flash and EPLD exactly as they were.
 TEST(CliStationTest, DryRunTellsThePlanAndChangesNothing) {
   const SimState initial;
-  Probe probe({}, initial);
+  Probe probe(initial);
   ASSERT_TRUE(probe.ok()) << probe.error();
   const CliResult text =
       RunCtl({"-q", "-p", probe.port(), "--images", ImagesDir(), "update", "--dry-run"});

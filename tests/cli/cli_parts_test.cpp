@@ -57,7 +57,8 @@ TEST(FirmwareVerifyTest, NamesTheFirstDifferingAddress) {
     ProgrammedProbe probe;
     ASSERT_EQ(LinkOpenDevice(probe.link, "sim", 115200), kOk);
     ProgressMemory progress;
-    ASSERT_EQ(ProgramFirmwareFile(probe.link, probe.ui, image, progress), kOk);
+    StepTexts texts(probe.ui, progress);
+    ASSERT_EQ(ProgramFirmwareFile(probe.link, texts, image), kOk);
     for (std::uint32_t at : c.spoiled) {
       SimFlash& flash = probe.loader.state().flash;
       flash.Set(at, static_cast<std::uint8_t>(flash.At(at) ^ 0x10));

@@ -25,6 +25,7 @@ namespace quorv::test {
 
 using Args = std::vector<std::string>;
 
+// The sample images lie beside the programs.
 inline std::string ImagesDir() {
   return CtlPath().parent_path().string();
 }
@@ -45,16 +46,23 @@ inline nlohmann::json PortOf(const CliResult& r) {
   return doc["ports"][0];
 }
 
-// A simulated probe that starts with a given state and saves it when stopped.
+// A simulated probe whose state file is written when it stops, for checking
+// what the tool left in its flash and EPLD. (Saving after every command would
+// make a firmware update many times slower.)
 class Probe {
  public:
+  // A probe as the simulator makes a new one.
+  explicit Probe(Args extra = {})
+      : sim_(WithState(std::move(extra), (dir_.path() / "state.json").string())) {}
+  // A probe that starts with `initial` in its flash and EPLD.
   explicit Probe(const SimState& initial, Args extra = {})
-      : sim_(Arguments(dir_, initial, std::move(extra))) {}
+      : sim_(WithState(std::move(extra), Saved(dir_, initial))) {}
 
   bool ok() const { return sim_.ok(); }
   std::string error() const { return sim_.error(); }
   const std::string& port() const { return sim_.devicePath(); }
 
+  // Stops the simulator and loads what it saved.
   SimState StopAndLoadState() {
     EXPECT_EQ(sim_.Stop(), 0);
     SimState state;
@@ -63,10 +71,14 @@ class Probe {
   }
 
  private:
-  static Args Arguments(const TempDir& dir, const SimState& state, Args extra) {
+  static std::string Saved(const TempDir& dir, const SimState& state) {
     const auto path = dir.path() / "state.json";
     EXPECT_EQ(SaveSimState(state, path), "");
-    Args args{"--listen-speed", "115200", "--state", path.string()};
+    return path.string();
+  }
+
+  static Args WithState(Args extra, const std::string& path) {
+    Args args{"--listen-speed", "115200", "--state", path};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }

@@ -158,18 +158,23 @@ Outcome RunOperation(Op op, LoaderLink& link, const std::string& device) {
     }
     case Op::kFirmware: {
       ProgressMemory progress;
-      out.result = ProgramFirmwareFile(link, ui, Sample("QVXPQ3FW.105"), progress);
+      StepTexts texts(ui, progress);
+      out.result = ProgramFirmwareFile(link, texts, Sample("QVXPQ3FW.105"));
       break;
     }
     case Op::kLogic: {
       // The update's chain: each step only after the one before succeeded,
       // and ISP mode left in every case.
-      FuseMap map;
+      // The status line the update shows while it reads the logic image.
+      ui.SetStatusText(kReadingJedecText);
+      const ImageLoad<FuseMap> load = LoadFuseMap(Sample("COPJED20.105"));
+      EXPECT_TRUE(load);
+      const FuseMap map = load ? *load.image : FuseMap();
       const std::string ues = MakeUesText(105);
       StepTexts texts(ui);
-      out.result = ReadJedecFile(Sample("COPJED20.105"), map, ui) && EnterIspMode(link, texts) &&
-                   CheckEpldType(link, texts) && EraseEpld(link, texts) &&
-                   ProgramFuseMap(link, texts, map, ues) && VerifyFuseMap(link, texts, map, ues);
+      out.result = load && EnterIspMode(link, texts) && CheckEpldType(link, texts) &&
+                   EraseEpld(link, texts) && ProgramFuseMap(link, texts, map, ues) &&
+                   VerifyFuseMap(link, texts, map, ues);
       LeaveIspMode(link, texts);
       break;
     }

@@ -56,7 +56,8 @@ TEST(LateReplyTest, FailedRecordNeverGetsTheMarker) {
 
   test::RecordingUi ui;
   ProgressMemory progress;
-  const StatusCode code = ProgramFirmwareFile(probe.link, ui, image, progress);
+  StepTexts texts(ui, progress);
+  const StatusCode code = ProgramFirmwareFile(probe.link, texts, image);
   // Let every reply still on its way arrive.
   probe.clock.Advance(60000);
   EXPECT_NE(code, kOk);

@@ -12,6 +12,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/flash_map.h"
+#include "firmware/image_catalogue.h"
 #include "firmware/packed_writes.h"
 #include "link/port.h"
 #include "tests/firmware/srec_tools.h"
@@ -184,7 +185,8 @@ TEST(ProgramFirmwareTest, ToolImagesEndUpInFlashByteForByte) {
     test::SimProbe probe({}, before);
     test::RecordingUi ui;
     ProgressMemory progress;
-    ASSERT_EQ(ProgramFirmwareFile(probe.link, ui, image, progress), kOk);
+    StepTexts steps(ui, progress);
+    ASSERT_EQ(ProgramFirmwareFile(probe.link, steps, image), kOk);
 
     // The flash: the marker, the image, erased flash after it; the other
     // sectors as they were.
@@ -264,7 +266,8 @@ TEST(ProgramFirmwareTest, ToolImagesWithShortAddressesAreRefusedBeforeAnyCommand
 
     test::RecordingUi ui;
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmwareFile(link, ui, image, progress), kImageBad);
+    StepTexts steps(ui, progress);
+    EXPECT_EQ(ProgramFirmwareFile(link, steps, image), kImageBad);
     EXPECT_TRUE(memory.empty()) << "a byte was written";
     EXPECT_EQ(ui.Status(), kFailed);
     const auto load = LoadFirmwareImage(image);
@@ -325,7 +328,8 @@ TEST(ProgramFirmwareTest, BadImagesLeaveTheFlashAsItWas) {
     test::SimProbe probe({}, before);
     test::RecordingUi ui;
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kImageBad);
+    StepTexts steps(ui, progress);
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, steps, path), kImageBad);
     EXPECT_TRUE(probe.state() == before) << "the flash changed";
     EXPECT_TRUE(probe.requests.empty()) << "a command was sent";
     EXPECT_EQ(ui.statusTexts, std::vector<std::string>{kFailed});
@@ -366,7 +370,8 @@ TEST(ProgramFirmwareTest, AFileChangedWhileProgrammingDoesNotChangeWhatIsProgram
     test::SimProbe probe({}, PreviousState());
     RewritingUi ui(path, later);
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kOk);
+    StepTexts steps(ui, progress);
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, steps, path), kOk);
     EXPECT_EQ(ui.Status(), kPassed);
     const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed, (std::vector<std::uint32_t>{0x1040004, 0x1080000, 0x1040000}));
@@ -384,7 +389,10 @@ TEST(ProgramFirmwareTest, MissingImageChangesNothingAndWritesNoText) {
     test::SimProbe probe({}, before);
     test::RecordingUi ui;
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmware(probe.link, ui, version, progress, dir.path()), kImageBad);
+    StepTexts steps(ui, progress);
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, steps,
+                                  MakeImagePath(kFirmwareImageBase, version, dir.path())),
+              kImageBad);
     EXPECT_TRUE(probe.state() == before);
     EXPECT_TRUE(probe.requests.empty());
     EXPECT_TRUE(ui.statusTexts.empty());
@@ -407,7 +415,10 @@ TEST(ProgramFirmwareTest, PadsRecordsToWholeWordsAndSendsNothingForOtherLines) {
   test::SimProbe probe;
   test::RecordingUi ui;
   ProgressMemory progress;
-  ASSERT_EQ(ProgramFirmware(probe.link, ui, 105, progress, dir.path()), kOk);
+  StepTexts steps(ui, progress);
+  ASSERT_EQ(
+      ProgramFirmwareFile(probe.link, steps, MakeImagePath(kFirmwareImageBase, 105, dir.path())),
+      kOk);
 
   const std::vector<std::pair<std::uint32_t, Bytes>> expected = {
       {0x1040010, {0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF}},
@@ -455,7 +466,8 @@ TEST(ProgramFirmwareTest, AStopRequestEndsTheRunWithoutTheMarker) {
     probe.link.stopRequest = &stop;
     StoppingUi ui(stop, after);
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), kStopped);
+    StepTexts steps(ui, progress);
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, steps, path), kStopped);
     EXPECT_EQ(ui.Status(), kFailed);
     const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);
     EXPECT_EQ(programmed.size(), after) << "a record after the stop, or the marker";
@@ -510,7 +522,8 @@ TEST(ProgramFirmwareTest, LoaderFailuresStopTheRun) {
     test::SimProbe probe({.faults = c.faults}, before);
     test::RecordingUi ui;
     ProgressMemory progress;
-    EXPECT_EQ(ProgramFirmwareFile(probe.link, ui, path, progress), c.expected);
+    StepTexts steps(ui, progress);
+    EXPECT_EQ(ProgramFirmwareFile(probe.link, steps, path), c.expected);
     EXPECT_EQ(ui.Status(), c.finalText);
     EXPECT_EQ(probe.ErasedSectors(), c.erased);
     const std::vector<std::uint32_t> programmed = ProgrammedAddresses(probe);

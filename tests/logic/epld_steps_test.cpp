@@ -39,10 +39,10 @@ TEST(EpldStepsTest, UpdateChainProgramsAndVerifiesTheDevice) {
   test::SimProbe probe;
   test::RecordingUi ui;
   StepTexts steps(ui);
-  FuseMap map;
-  ASSERT_TRUE(ReadJedecFile(dir.Write("COPJED20.109", test::MakeJedec()), map, ui));
+  const ImageLoad<FuseMap> load = LoadFuseMap(dir.Write("COPJED20.109", test::MakeJedec()));
+  ASSERT_TRUE(load);
+  const FuseMap& map = *load.image;
   const std::string ues = MakeUesText(109);
-  ui.Clear();
 
   EXPECT_TRUE(EnterIspMode(probe.link, steps));
   EXPECT_TRUE(CheckEpldType(probe.link, steps));
@@ -88,56 +88,43 @@ std::vector<int> IspModes(const test::SimProbe& probe) {
   return modes;
 }
 
-// The chains the dialog and quorvctl share: ISP mode is left whatever
-// happened, a failed leave does not undo a pass, and the result tells a file
-// that could not be read (nothing sent to the probe) from a failing probe.
-TEST(EpldStepsTest, UpdateLogicLeavesIspModeAndTellsTheFileFromTheProbe) {
-  test::TempDir dir;
-  const std::filesystem::path good = dir.Write("COPJED20.109", test::MakeJedec());
+// The chains the dialog and quorvctl share (through the update and erase
+// actions): ISP mode is left whatever happened, and a failed leave does not
+// undo a pass but is kept apart for the action to judge.
+TEST(EpldStepsTest, ProgramLogicLeavesIspModeWhateverHappened) {
+  const FuseMap map = test::TestFuseMap();
   constexpr std::uint32_t kCommandsBeforeLeave = 1 + 1 + 1 + 134 + 1 + 134 + 1;
   const struct {
     const char* name;
-    std::filesystem::path file;
     std::uint8_t deviceType;
     std::optional<std::size_t> mismatchRow;
     std::uint32_t closeAfter;
     StatusCode expected;
+    bool leaveFailed;
     std::vector<std::string> messages;
-    std::vector<int> ispModes;
   } cases[] = {
-      {"passes", good, kSimIspLsiType, std::nullopt, 0, kOk, {}, {1, 0}},
-      {"file missing",
-       dir.path() / "COPJED20.108",
-       kSimIspLsiType,
-       std::nullopt,
-       0,
-       kImageBad,
-       {"Logic: Cannot open JEDEC file!"},
-       {0}},
+      {"passes", kSimIspLsiType, std::nullopt, 0, kOk, false, {}},
       {"wrong device type",
-       good,
        5,
        std::nullopt,
        0,
        kProgramFailed,
-       {"Logic: Unknown ispLSI device type!"},
-       {1, 0}},
+       false,
+       {"Logic: Unknown ispLSI device type!"}},
       {"verify differs",
-       good,
        kSimIspLsiType,
        7,
        0,
        kProgramFailed,
-       {"Logic: Fuse map programmed verification failed!"},
-       {1, 0}},
+       false,
+       {"Logic: Fuse map programmed verification failed!"}},
       {"leaving fails",
-       good,
        kSimIspLsiType,
        std::nullopt,
        kCommandsBeforeLeave,
        kOk,
-       {kCommFailed},
-       {1, 0}},
+       true,
+       {kCommFailed}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,9 +134,12 @@ TEST(EpldStepsTest, UpdateLogicLeavesIspModeAndTellsTheFileFromTheProbe) {
     config.faults.closeAfter = c.closeAfter;
     test::SimProbe probe(config);
     test::RecordingUi ui;
-    EXPECT_EQ(UpdateLogic(probe.link, ui, c.file, 109), c.expected);
+    StepTexts texts(ui);
+    const LogicResult result = ProgramLogic(probe.link, texts, map, 109);
+    EXPECT_EQ(result.status, c.expected);
+    EXPECT_EQ(result.ispLeave != kOk, c.leaveFailed);
     EXPECT_EQ(ui.MessageTexts(), c.messages);
-    EXPECT_EQ(IspModes(probe), c.ispModes);
+    EXPECT_EQ(IspModes(probe), (std::vector<int>{1, 0}));
     EXPECT_EQ(ui.waitDepth, 0);
     if (c.expected == kOk) {
       EXPECT_EQ(probe.state().LogicWord(), 7109);
@@ -180,7 +170,8 @@ TEST(EpldStepsTest, EraseEpldChainLeavesIspModeWhateverHappened) {
     config.faults.closeAfter = c.closeAfter;
     test::SimProbe probe(config, ProgrammedEpld());
     test::RecordingUi ui;
-    EXPECT_EQ(EraseEpldChain(probe.link, ui).status, c.expected);
+    StepTexts texts(ui);
+    EXPECT_EQ(EraseEpldChain(probe.link, texts).status, c.expected);
     EXPECT_EQ(ui.MessageTexts(), c.messages);
     EXPECT_EQ(IspModes(probe), (std::vector<int>{1, 0}));
     EXPECT_EQ(probe.RequestsOf(CMD_ERASE_EPLD).size(), c.erases);

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/logic/jedec_fixture.h"
-#include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "ui/step_texts.h"
 
 namespace quorv {
 namespace {
 
-constexpr const char* kReading = "Logic: Reading JEDEC File ...";
 constexpr const char* kNoFuseList = "Logic: Illegal JEDEC file format!";
 constexpr const char* kBadRow = "Illegal JEDEC file format!";
 
@@ -18,7 +16,7 @@ std::string WithStar(std::string text, const std::string& from, const std::strin
   return text.replace(text.find(from), from.size(), to);
 }
 
-TEST(ReadJedecFileTest, ReadsLayoutsThatGiveFourReadsPerRow) {
+TEST(LoadFuseMapTest, ReadsLayoutsThatGiveFourReadsPerRow) {
   const struct {
     const char* name;
     std::string contents;
@@ -35,24 +33,19 @@ TEST(ReadJedecFileTest, ReadsLayoutsThatGiveFourReadsPerRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    test::RecordingUi ui;
-    FuseMap map = {"stale"};
-    ASSERT_TRUE(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui));
-    EXPECT_EQ(map, expected);
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(ui.statusTexts, std::vector<std::string>{kReading});
-    EXPECT_EQ(ui.waitBegins, 1);
-    EXPECT_EQ(ui.waitDepth, 0);
+    const ImageLoad<FuseMap> load = LoadFuseMap(dir.Write("COPJED20.109", c.contents));
+    ASSERT_TRUE(load) << JedecErrorText(load.error);
+    EXPECT_EQ(*load.image, expected);
   }
 }
 
-TEST(ReadJedecFileTest, RefusesOtherShapesWithTheRightMessage) {
+TEST(LoadFuseMapTest, RefusesOtherShapesWithTheRightMessage) {
   const std::string usual = test::MakeJedec();
   const struct {
     const char* name;
     std::string contents;
-    const char* message;
-    bool waitCursorShown;
+    const char* message;  // the box both front ends show for it
+    bool rowNamed;        // the fuse list was found, and the row that broke it is named
   } cases[] = {
       {"fuse data after L00000 on its line", test::MakeJedec({.fuseListLine = "*L00000 0101"}),
        kNoFuseList, false},
@@ -70,29 +63,21 @@ TEST(ReadJedecFileTest, RefusesOtherShapesWithTheRightMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    test::RecordingUi ui;
-    FuseMap map;
-    EXPECT_FALSE(ReadJedecFile(dir.Write("COPJED20.109", c.contents), map, ui));
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
-    EXPECT_EQ(ui.messages[0].caption, kAppTitle);
-    EXPECT_EQ(ui.messages[0].buttons, MsgButtons::kOkOnly);
-    EXPECT_EQ(ui.messages[0].icon, MsgIcon::kNone);
-    EXPECT_EQ(ui.Status(), kReading);
-    EXPECT_EQ(ui.waitBegins, c.waitCursorShown ? 1 : 0);
-    EXPECT_EQ(ui.waitDepth, 0);
+    const ImageLoad<FuseMap> load = LoadFuseMap(dir.Write("COPJED20.109", c.contents));
+    ASSERT_FALSE(load);
+    EXPECT_EQ(JedecErrorText(load.error), std::string(c.message));
+    EXPECT_EQ(load.error.fuseRow.has_value(), c.rowNamed);
   }
 }
 
-TEST(ReadJedecFileTest, MissingFile) {
+TEST(LoadFuseMapTest, MissingFile) {
   test::TempDir dir;
-  test::RecordingUi ui;
-  FuseMap map;
-  EXPECT_EQ(ReadJedecFile(dir.path() / "COPJED21.109", map, ui), 0);
-  EXPECT_EQ(ReadJedecFile(std::filesystem::path(), map, ui), 0);
-  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Logic: Cannot open JEDEC file!",
-                                                         "Logic: Cannot open JEDEC file!"}));
-  EXPECT_EQ(ui.Status(), kReading);
-  EXPECT_EQ(ui.waitBegins, 0);
+  for (const std::filesystem::path& path : {dir.path() / "COPJED21.109", std::filesystem::path()}) {
+    SCOPED_TRACE(path.string());
+    const ImageLoad<FuseMap> load = LoadFuseMap(path);
+    ASSERT_FALSE(load);
+    EXPECT_EQ(JedecErrorText(load.error), std::string("Logic: Cannot open JEDEC file!"));
+  }
 }
 
 }  // namespace

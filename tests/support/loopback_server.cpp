@@ -1,12 +1,8 @@
 #include "tests/support/loopback_server.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "link/windows_system.h"
+// First, so that its settings hold for the windows.h that winsock2.h includes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using SocketLength = int;
