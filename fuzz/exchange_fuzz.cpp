@@ -60,17 +60,28 @@ void QueueReply(InputReader& in, FeedDevice& device) {
   for (std::uint8_t b : wire) device.Queue(b);
 }
 
+// What is left of the settling wait an earlier retried exchange asked for,
+// plus one read attempt: the next exchange spends it before its first send.
+std::uint64_t OwedSettleMs(const quorv::LoaderLink& link) {
+  if (link.settleMs == 0) return 0;
+  const std::uint32_t elapsed = link.clock->TickMs() - link.settleFromTick;
+  return (elapsed >= link.settleMs ? 0 : link.settleMs - elapsed) + 110;
+}
+
 struct Bound {
   quorv::VirtualClock& clock;
   std::uint32_t start;
   std::uint64_t limitMs;
-  explicit Bound(quorv::VirtualClock& c, std::uint64_t exchanges, std::uint32_t byteLimitMs,
-                 std::uint32_t waitsMs = 0)
+  explicit Bound(const quorv::LoaderLink& link, quorv::VirtualClock& c, std::uint64_t exchanges,
+                 std::uint32_t byteLimitMs, std::uint32_t waitsMs = 0)
       : clock(c),
         start(c.TickMs()),
         // Per attempt: the hunt and the silence after the last byte, each at
         // most the limit plus two read attempts; three attempts per exchange.
-        limitMs(exchanges * 3 * (2ull * byteLimitMs + 4 * 110 + 110) + waitsMs) {}
+        // A retried exchange inside the call owes a settling wait of at most
+        // its own limit to the next one in the same call.
+        limitMs(exchanges * 3 * (2ull * byteLimitMs + 4 * 110 + 110) +
+                (exchanges - 1) * (byteLimitMs + 110ull) + OwedSettleMs(link) + waitsMs) {}
   ~Bound() { Check(clock.TickMs() - start <= limitMs, "call took longer than its time bound"); }
 };
 
@@ -105,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t writes = device.writes;
         std::int32_t r;
         {
-          Bound bound(clock, 1, quorv::ExchangeByteLimitMs(n, link.speed, allowance));
+          Bound bound(link, clock, 1, quorv::ExchangeByteLimitMs(n, link.speed, allowance));
           r = quorv::LinkExchange(link, n, request.data(), capacity, reply.data(), allowance);
         }
         Check(reply[capacity] == 0xA5, "exchange wrote past the capacity");
@@ -128,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string serial = "before";
         StatusCode r;
         {
-          Bound bound(clock, 2, worst, 1000);
+          Bound bound(link, clock, 2, worst, 1000);
           r = quorv::LoaderIdentify(link, loader, firmware, logic, serial);
         }
         if (r == quorv::kOk) {
@@ -149,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> dest(length + 1u, 0x5A);
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderReadMemory(link, 0x1008000, length, dest.data());
         }
         Check(dest[length] == 0x5A, "read memory wrote past its length");
@@ -165,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string programmed = "p", erased = "e";
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderReadFuseRow(link, in.Byte(), programmed, erased);
         }
         if (r == quorv::kOk) {
@@ -180,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string ues = "u";
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderReadUes(link, ues);
         }
         if (r == quorv::kOk) {
@@ -195,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t type = 0x77;
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderReadEpldType(link, type);
         }
         Check(r == quorv::kOk || IsLinkCode(r), "device type result outside its codes");
@@ -205,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 6: {
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderEraseSector(link, 0x1040000);
         }
         Check(r == quorv::kOk || r == quorv::kLoaderBadReply || r == quorv::kEraseFailed ||
@@ -218,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> bytes(length, 0x10);
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderProgramMemory(link, 0x1040000, length, bytes.data());
         }
         Check(r == quorv::kOk || r == quorv::kLoaderBadReply || r == quorv::kProgramFailed ||
@@ -230,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8: {
         StatusCode r;
         {
-          Bound bound(clock, 1, worst);
+          Bound bound(link, clock, 1, worst);
           r = quorv::LoaderSetIsp(link, (in.Byte() & 1) != 0);
         }
         Check(r == quorv::kOk || IsLinkCode(r), "set-ISP result outside its codes");
