@@ -69,20 +69,26 @@ std::uint64_t OwedSettleMs(const quorv::LoaderLink& link) {
 }
 
 struct Bound {
-  quorv::VirtualClock& clock;
+  quorv::Clock& clock;
   std::uint32_t start;
   std::uint64_t limitMs;
-  explicit Bound(const quorv::LoaderLink& link, quorv::VirtualClock& c, std::uint64_t exchanges,
-                 std::uint32_t byteLimitMs, std::uint32_t waitsMs = 0)
-      : clock(c),
-        start(c.TickMs()),
-        // Per attempt: the hunt and the silence after the last byte, each at
-        // most the limit plus two read attempts; three attempts per exchange.
-        // A retried exchange inside the call owes a settling wait of at most
-        // its own limit to the next one in the same call.
-        limitMs(exchanges * 3 * (2ull * byteLimitMs + 4 * 110 + 110) +
-                (exchanges - 1) * (byteLimitMs + 110ull) + OwedSettleMs(link) + waitsMs) {}
+  explicit Bound(const quorv::LoaderLink& link, std::uint64_t exchanges, std::uint32_t byteLimitMs,
+                 std::uint32_t waitsMs = 0)
+      : clock(*link.clock),
+        start(clock.TickMs()),
+        limitMs(Limit(link, exchanges, byteLimitMs, waitsMs)) {}
   ~Bound() { Check(clock.TickMs() - start <= limitMs, "call took longer than its time bound"); }
+
+  static std::uint64_t Limit(const quorv::LoaderLink& link, std::uint64_t exchanges,
+                             std::uint32_t byteLimitMs, std::uint32_t waitsMs) {
+    // Per attempt: the hunt and the silence after the last byte, each at
+    // most the limit plus two read attempts; three attempts per exchange.
+    const std::uint64_t exchangeMs = 3 * (2ull * byteLimitMs + 4 * 110 + 110);
+    // A retried exchange leaves the next one in the same call a settling
+    // wait as long as itself at most (one more limit when unanswered).
+    return exchanges * exchangeMs + (exchanges - 1) * (exchangeMs + 110) + OwedSettleMs(link) +
+           waitsMs;
+  }
 };
 
 }  // namespace
@@ -116,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t writes = device.writes;
         std::int32_t r;
         {
-          Bound bound(link, clock, 1, quorv::ExchangeByteLimitMs(n, link.speed, allowance));
+          Bound bound(link, 1, quorv::ExchangeByteLimitMs(n, link.speed, allowance));
           r = quorv::LinkExchange(link, n, request.data(), capacity, reply.data(), allowance);
         }
         Check(reply[capacity] == 0xA5, "exchange wrote past the capacity");
@@ -139,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string serial = "before";
         StatusCode r;
         {
-          Bound bound(link, clock, 2, worst, 1000);
+          Bound bound(link, 2, worst, 1000);
           r = quorv::LoaderIdentify(link, loader, firmware, logic, serial);
         }
         if (r == quorv::kOk) {
@@ -160,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> dest(length + 1u, 0x5A);
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderReadMemory(link, 0x1008000, length, dest.data());
         }
         Check(dest[length] == 0x5A, "read memory wrote past its length");
@@ -176,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string programmed = "p", erased = "e";
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderReadFuseRow(link, in.Byte(), programmed, erased);
         }
         if (r == quorv::kOk) {
@@ -191,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string ues = "u";
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderReadUes(link, ues);
         }
         if (r == quorv::kOk) {
@@ -206,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t type = 0x77;
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderReadEpldType(link, type);
         }
         Check(r == quorv::kOk || IsLinkCode(r), "device type result outside its codes");
@@ -216,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 6: {
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderEraseSector(link, 0x1040000);
         }
         Check(r == quorv::kOk || r == quorv::kLoaderBadReply || r == quorv::kEraseFailed ||
@@ -229,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> bytes(length, 0x10);
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderProgramMemory(link, 0x1040000, length, bytes.data());
         }
         Check(r == quorv::kOk || r == quorv::kLoaderBadReply || r == quorv::kProgramFailed ||
@@ -241,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8: {
         StatusCode r;
         {
-          Bound bound(link, clock, 1, worst);
+          Bound bound(link, 1, worst);
           r = quorv::LoaderSetIsp(link, (in.Byte() & 1) != 0);
         }
         Check(r == quorv::kOk || IsLinkCode(r), "set-ISP result outside its codes");
